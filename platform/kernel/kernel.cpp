@@ -1,0 +1,2 @@
+// Placeholder until the kernel functions land.
+#include "winapi/kernel.h"

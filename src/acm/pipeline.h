@@ -1,0 +1,10 @@
+// The codec-manager conversion.
+#pragma once
+
+#include "exports/status.h"
+
+namespace mp3wave {
+
+StatusCode ConvertMP3FileIntoWave(const char* source, const char* output);
+
+}  // namespace mp3wave

@@ -1,0 +1,10 @@
+// The media-runtime conversion.
+#pragma once
+
+#include "exports/status.h"
+
+namespace mp3wave {
+
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output);
+
+}  // namespace mp3wave

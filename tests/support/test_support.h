@@ -1,0 +1,69 @@
+// Helpers shared by the tests: temporary folders, whole-file I/O, fixture and
+// conformance paths, a RIFF/WAVE reader and a reference decode with libmpg123.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+std::int64_t FileSize(const std::string& path);  // -1 when absent
+
+// tests/data/NAME
+std::string DataPath(const std::string& name);
+// The conformance folder; MP3WAVE_CONFORMANCE_DIR in the environment overrides
+// the configured one. Empty when the folder does not exist.
+std::string ConformanceDir();
+// True where the conformance streams must be present (CI sets CI=true).
+bool ConformanceRequired();
+
+// A RIFF/WAVE file split into its chunks.
+struct WaveChunk {
+    std::string id;
+    std::uint32_t size = 0;
+    std::size_t offset = 0;  // of the body
+    Bytes body;
+};
+struct WaveFile {
+    bool valid = false;       // "RIFF" .. "WAVE", sizes consistent with the file length
+    std::string error;        // why not valid
+    std::uint32_t riffSize = 0;
+    std::vector<WaveChunk> chunks;
+    const WaveChunk* Find(const std::string& id) const;
+};
+WaveFile ParseWave(const Bytes& file);
+
+// 16-bit interleaved PCM decoded by libmpg123 from a whole file, with its
+// default settings (gapless on): the reference the engines must match.
+struct Pcm {
+    long rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+};
+Pcm DecodeReference(const std::string& path);
+
+std::vector<std::int16_t> AsSamples(const Bytes& bytes);
+
+}  // namespace testing_support
