@@ -9,6 +9,8 @@
 #include <mmreg.h>
 #include <msacm.h>
 #include <wmsdk.h>
+// Wide string literals in the platform's WCHAR type.
+#define PLATFORM_WIDE(s) L##s
 #else
 #include "winapi/base.h"
 #include "winapi/kernel.h"
@@ -16,4 +18,5 @@
 #include "winapi/acm.h"
 #include "winapi/com.h"
 #include "winapi/wm.h"
+#define PLATFORM_WIDE(s) u##s
 #endif
