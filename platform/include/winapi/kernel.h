@@ -55,9 +55,15 @@ DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 
 // ---- Strings and code pages ----------------------------------------------------
-// The ANSI code page is UTF-8 here.
+// The ANSI code page is UTF-8 here, so CP_ACP follows the UTF-8 rules: the only
+// flags taken are the two below, and no default character may be given.
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
+
+// Fail with ERROR_NO_UNICODE_TRANSLATION instead of writing U+FFFD for an
+// unpaired surrogate (wide to multi-byte) or an invalid UTF-8 sequence.
+constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 
 LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2);
 int WINAPI lstrlenA(LPCSTR lpString);

@@ -54,6 +54,9 @@ constexpr DWORD MMIO_EXIST = 0x00004000;
 constexpr DWORD MMIO_ALLOCBUF = 0x00010000;
 constexpr DWORD MMIO_DIRTY = 0x10000000;
 
+// Flush flags.
+constexpr UINT MMIO_EMPTYBUF = 0x0010;
+
 // Chunk flags.
 constexpr UINT MMIO_FINDCHUNK = 0x0010;
 constexpr UINT MMIO_FINDRIFF = 0x0020;

@@ -1,2 +1,0 @@
-// Placeholder until the kernel functions land.
-#include "winapi/kernel.h"
