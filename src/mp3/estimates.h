@@ -2,10 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace mp3wave {
 
+// What the estimates read from one frame header.
+struct FrameHeaderInfo {
+    std::uint32_t kbps;         // bit rate, kbit/s, above 0
+    std::uint32_t sampleRate;   // Hz
+    std::uint32_t frameLength;  // bytes, above 0
+};
+
+// The estimates' own header test. `header` holds the four bytes in file order
+// read big-endian (first byte in bits 24-31). Refuses a missing sync, a reserved
+// version, layer or sampling-rate index, and the free and forbidden bit rates.
+std::optional<FrameHeaderInfo> DecodeFrameHeader(std::uint32_t header);
+
+// Milliseconds of the file at `path` as if every frame were like the first one
+// behind the ID3v2 tag; 0 when it cannot answer.
 std::uint32_t GetLengthOfMp3File(const char* path);
+
+// Bit rate in kbit/s of the first frame header behind the ID3v2 tag; 0 when it
+// cannot answer.
 std::uint32_t GetBitRateOfMp3File(const char* path);
 
 }  // namespace mp3wave

@@ -1,0 +1,115 @@
+// The RIFF/WAVE output file of a conversion, and its removal after a failure.
+#include "wave/wave_writer.h"
+
+#include <algorithm>
+
+namespace mp3wave {
+namespace {
+
+constexpr DWORD kCreateAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kOpenForWriting = MMIO_ALLOCBUF | MMIO_WRITE;
+// mmioWrite takes a LONG count: larger appends go in pieces.
+constexpr DWORD kLargestWrite = 0x40000000;
+
+bool WriteAll(HMMIO file, const void* bytes, DWORD count) {
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const DWORD piece = std::min(count, kLargestWrite);
+        if (mmioWrite(file, next, static_cast<LONG>(piece)) != static_cast<LONG>(piece)) return false;
+        next += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+WaveWriter::WaveWriter(LPCSTR path) : path_(path != nullptr ? path : "") {}
+
+WaveWriter::~WaveWriter() { Close(); }
+
+StatusCode WaveWriter::Open() {
+    if (file_ != nullptr || path_.empty()) return MP3WAVE_E_OUTPUT;
+    // Create the file, or cut an existing one to length 0, then open it buffered.
+    HANDLE created = CreateFileA(path_.c_str(), kCreateAccess, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    if (created == INVALID_HANDLE_VALUE) return MP3WAVE_E_OUTPUT;
+    CloseHandle(created);
+    // Failing here leaves the empty file: it is only removed once it was open.
+    file_ = mmioOpenA(const_cast<LPSTR>(path_.c_str()), nullptr, kOpenForWriting);
+    if (file_ == nullptr) return MP3WAVE_E_OUTPUT;
+    complete_ = false;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::BeginRiff() {
+    riff_ = MMCKINFO{};
+    riff_.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    riff_.cksize = 0;
+    if (file_ == nullptr || mmioCreateChunk(file_, &riff_, MMIO_CREATERIFF) != MMSYSERR_NOERROR)
+        return MP3WAVE_E_RIFF_CREATE;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::WriteFormat(const void* body, DWORD size) {
+    chunk_ = MMCKINFO{};
+    chunk_.ckid = mmioFOURCC('f', 'm', 't', ' ');
+    chunk_.cksize = size;
+    if (file_ == nullptr || mmioCreateChunk(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FMT_CREATE;
+    if (!WriteAll(file_, body, size)) return MP3WAVE_E_FMT_WRITE;
+    if (mmioAscend(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FMT_CLOSE;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::WriteFact() {
+    chunk_ = MMCKINFO{};
+    chunk_.ckid = mmioFOURCC('f', 'a', 'c', 't');
+    chunk_.cksize = 0;
+    if (file_ == nullptr || mmioCreateChunk(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FACT_CREATE;
+    // Always 0: the value does not count samples.
+    const DWORD value = 0;
+    if (!WriteAll(file_, &value, sizeof value)) return MP3WAVE_E_FACT_WRITE;
+    if (mmioAscend(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FACT_CLOSE;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::BeginData() {
+    chunk_ = MMCKINFO{};
+    chunk_.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    chunk_.cksize = 0;
+    if (file_ == nullptr || mmioCreateChunk(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_DATA_CREATE;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::WriteHead(const void* formatBody, DWORD formatSize, bool withFact) {
+    if (StatusCode status = BeginRiff(); status != MP3WAVE_OK) return status;
+    if (StatusCode status = WriteFormat(formatBody, formatSize); status != MP3WAVE_OK) return status;
+    if (withFact) {
+        if (StatusCode status = WriteFact(); status != MP3WAVE_OK) return status;
+    }
+    return BeginData();
+}
+
+StatusCode WaveWriter::AppendPcm(const void* bytes, DWORD count) {
+    if (count == 0) return MP3WAVE_OK;
+    if (file_ == nullptr || !WriteAll(file_, bytes, count)) return MP3WAVE_E_PCM_WRITE;
+    return MP3WAVE_OK;
+}
+
+StatusCode WaveWriter::Finish() {
+    if (file_ == nullptr || mmioAscend(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_DATA_CLOSE;
+    if (mmioAscend(file_, &riff_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_RIFF_CLOSE;
+    complete_ = true;
+    return MP3WAVE_OK;
+}
+
+void WaveWriter::Close() {
+    if (file_ == nullptr) return;
+    mmioClose(file_, 0);
+    file_ = nullptr;
+    if (!complete_) DeleteFileA(path_.c_str());
+}
+
+bool WaveWriter::IsOpen() const { return file_ != nullptr; }
+
+}  // namespace mp3wave
