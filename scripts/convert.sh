@@ -9,4 +9,13 @@ if (($# == 0)); then
   "$tool" info "$root/examples/sample.mp3"
   exec "$tool" convert -f "$root/examples/sample.mp3" "$root/build/sample.wav"
 fi
-exec "$tool" convert "$@"
+for arg in "$@"; do
+  # Options: the arguments are the command's own (mp3wave convert --help).
+  if [[ $arg == -* ]]; then exec "$tool" convert "$@"; fi
+done
+# Plain files: each one into NAME.wav beside it.
+status=0
+for file in "$@"; do
+  "$tool" convert "$file" || status=$?
+done
+exit "$status"

@@ -1,0 +1,31 @@
+// Text the command prints: status messages, durations, JSON strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mp3wave_cli {
+
+// The header's description of a converter status, or an empty string for a
+// number the library does not define.
+std::string StatusDescription(unsigned status);
+
+// Whether a status is about writing the output file rather than reading or
+// decoding the source.
+bool IsOutputStatus(unsigned status);
+
+// "no MPEG audio frame found in song.mp3 (status 439)": the description of a
+// status, the file it concerns (the source or the output) and the number.
+std::string StatusMessage(unsigned status, const std::string& source, const std::string& output);
+
+// 3723004 ms -> "1:02:03.004".
+std::string FormatDuration(std::uint32_t ms);
+
+// 63 s -> "1:03"; an hour or more -> "1:00:03".
+std::string FormatElapsed(double seconds);
+
+// A JSON string literal, quotes included. Bytes that are not valid UTF-8
+// become U+FFFD so that the document stays valid whatever a file name holds.
+std::string JsonString(const std::string& text);
+
+}  // namespace mp3wave_cli
