@@ -68,7 +68,9 @@ TEST_F(KernelFiles, DispositionsCreateOpenAndTruncateAsTheirNamesSay) {
         HANDLE h = Open(path, kReadWrite, 0, c.disposition);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), c.error);
-        if (h != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(h));
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
         EXPECT_EQ(testing_support::FileSize(path), c.sizeAfter);
     }
 }
@@ -213,7 +215,9 @@ TEST_F(KernelFiles, ReadWriteAndPositionRoundTrip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.distance << " from " << c.method);
         EXPECT_EQ(SetFilePointer(h, c.distance, nullptr, c.method), c.result);
-        if (c.result == INVALID_SET_FILE_POINTER) EXPECT_EQ(GetLastError(), c.error);
+        if (c.result == INVALID_SET_FILE_POINTER) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
     }
 
     char buffer[16] = {};

@@ -60,8 +60,12 @@ TEST(KernelStrings, WideToMultiByte) {
             int got = WideCharToMultiByte(codePage, 0, c.text.c_str(), c.count, c.capacity ? out.data() : nullptr,
                                           c.capacity, nullptr, nullptr);
             EXPECT_EQ(got, c.result);
-            if (got == 0) EXPECT_EQ(GetLastError(), c.error);
-            if (got > 0 && c.capacity > 0) EXPECT_EQ(std::string(out.data(), got), c.bytes);
+            if (got == 0) {
+                EXPECT_EQ(GetLastError(), c.error);
+            }
+            if (got > 0 && c.capacity > 0) {
+                EXPECT_EQ(std::string(out.data(), got), c.bytes);
+            }
             // Nothing is written beyond the capacity, nor anything at all by a
             // refused call.
             for (int i = got == 0 ? 0 : got; i < 16; ++i) EXPECT_EQ(out[i], kSentinel) << "byte " << i;
@@ -135,8 +139,12 @@ TEST(KernelStrings, MultiByteToWide) {
             int got = MultiByteToWideChar(codePage, 0, c.bytes.data(), c.count, c.capacity ? out.data() : nullptr,
                                           c.capacity);
             EXPECT_EQ(got, c.result);
-            if (got == 0) EXPECT_EQ(GetLastError(), c.error);
-            if (got > 0 && c.capacity > 0) EXPECT_EQ(std::u16string(out.data(), got), c.text);
+            if (got == 0) {
+                EXPECT_EQ(GetLastError(), c.error);
+            }
+            if (got > 0 && c.capacity > 0) {
+                EXPECT_EQ(std::u16string(out.data(), got), c.text);
+            }
             for (int i = got == 0 ? 0 : got; i < 12; ++i) EXPECT_EQ(out[i], u'#') << "unit " << i;
         }
     }

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -33,26 +33,28 @@ Bytes Pattern(std::size_t size) {
     return bytes;
 }
 
-// Read system calls made by this process so far.
-long ReadCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value)
-        if (key == "syscr:") return value;
-    ADD_FAILURE() << "no read count in /proc/self/io";
-    return 0;
+// A counter of this process's system calls from /proc/self/io ("syscr:" for
+// reads, "syscw:" for writes). Read with plain calls: a stream would set off
+// the sanitizers' own checks, which write to a pipe.
+long IoCounter(const char* key) {
+    char text[1024];
+    int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) ::close(fd);
+    if (n <= 0) {
+        ADD_FAILURE() << "cannot read /proc/self/io";
+        return 0;
+    }
+    text[n] = '\0';
+    const char* at = std::strstr(text, key);
+    if (at == nullptr) {
+        ADD_FAILURE() << "no " << key << " in /proc/self/io";
+        return 0;
+    }
+    return std::strtol(at + std::strlen(key), nullptr, 10);
 }
-
-long WriteCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    ADD_FAILURE() << "no write count in /proc/self/io";
-    return 0;
-}
+long ReadCalls() { return IoCounter("syscr:"); }
+long WriteCalls() { return IoCounter("syscw:"); }
 
 HMMIO Open(const std::string& path, DWORD flags, LONG bufferSize = 0, char* buffer = nullptr) {
     MMIOINFO info{};
