@@ -1,0 +1,28 @@
+// Test hook of the media runtime: a factory that WMCreateSyncReader calls in
+// place of making the platform's own reader, so that a test can hand the
+// library a reader of its own.
+#pragma once
+
+#include <functional>
+
+#include "winapi/wm.h"
+
+namespace winapi {
+
+// Answers WMCreateSyncReader's place for the reader and its result.
+using SyncReaderFactory = std::function<HRESULT(IWMSyncReader** reader)>;
+
+// Installs the factory for the whole process; an empty one restores the
+// platform's reader. Not for use while another thread creates readers.
+void SetSyncReaderFactory(SyncReaderFactory factory);
+
+// Installs a factory for the lifetime of the object.
+class ScopedSyncReaderFactory {
+public:
+    explicit ScopedSyncReaderFactory(SyncReaderFactory factory) { SetSyncReaderFactory(std::move(factory)); }
+    ~ScopedSyncReaderFactory() { SetSyncReaderFactory(nullptr); }
+    ScopedSyncReaderFactory(const ScopedSyncReaderFactory&) = delete;
+    ScopedSyncReaderFactory& operator=(const ScopedSyncReaderFactory&) = delete;
+};
+
+}  // namespace winapi

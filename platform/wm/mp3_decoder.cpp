@@ -1,0 +1,160 @@
+// libmpg123 over an IStream.
+#include "mp3_decoder.h"
+
+#include <mpg123.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace winapi::wm {
+namespace {
+
+constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+mpg123_ssize_t ReadCallback(void* source, void* buffer, size_t count) {
+    try {
+        return static_cast<mpg123_ssize_t>(static_cast<StreamSource*>(source)->Read(buffer, count));
+    } catch (...) {
+        return -1;
+    }
+}
+
+off_t SeekCallback(void* source, off_t offset, int whence) {
+    try {
+        return static_cast<off_t>(static_cast<StreamSource*>(source)->Seek(offset, whence));
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Skips ID3v2 tags at the start of the stream and looks in the first frame for
+// a LAME/Xing ("Xing", "Info") or VBRI tag that states the frame count, which
+// makes the stream's length known without a scan. audioStart receives the
+// offset of the first frame.
+bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
+    // Read through the source's buffer, which the decoder then starts from.
+    auto readAt = [&source](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        return source.Seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 &&
+               source.Read(into, count) == static_cast<std::int64_t>(count);
+    };
+    std::uint64_t offset = 0;
+    std::uint8_t head[10];
+    for (int tags = 0; tags < 8; ++tags) {
+        if (!readAt(offset, head, sizeof head)) return false;
+        if (std::memcmp(head, "ID3", 3) != 0) break;
+        const std::uint64_t body = (std::uint64_t{head[6] & 0x7Fu} << 21) | (std::uint64_t{head[7] & 0x7Fu} << 14) |
+                                   (std::uint64_t{head[8] & 0x7Fu} << 7) | (head[9] & 0x7Fu);
+        offset += 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
+    }
+    *audioStart = offset;
+    std::uint8_t frame[48];
+    if (!readAt(offset, frame, sizeof frame)) return false;
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return false;
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const bool mono = (frame[3] >> 6) == 3;
+    const std::size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    for (std::size_t at : {4 + sideInfo, 6 + sideInfo}) {
+        const std::uint8_t* tag = frame + at;
+        if (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0) return (Be32(tag + 4) & 1u) != 0;
+    }
+    return std::memcmp(frame + 36, "VBRI", 4) == 0;
+}
+
+}  // namespace
+
+Mp3Decoder::~Mp3Decoder() {
+    if (handle_ != nullptr) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+    }
+}
+
+HRESULT Mp3Decoder::Open(IStream* stream) {
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); });
+    if (stream == nullptr) return E_POINTER;
+
+    STATSTG stat{};
+    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return hr;
+    source_ = std::make_unique<StreamSource>(stream, stat.cbSize.QuadPart);
+    hasLengthTag_ = ProbeLengthTag(*source_, &audioStart_);
+    source_->Seek(0, SEEK_SET);
+
+    int error = MPG123_OK;
+    handle_ = mpg123_new(nullptr, &error);
+    if (handle_ == nullptr) return E_OUTOFMEMORY;
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Damaged stretches of any length are skipped, not taken for the end.
+    mpg123_param(handle_, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_format_none(handle_);
+    for (long rate : kRates) mpg123_format(handle_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle_, source_.get()) != MPG123_OK)
+        return E_FAIL;
+
+    int encoding = 0;
+    if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
+        (channels_ != 1 && channels_ != 2))
+        return E_FAIL;
+    mpg123_frameinfo2 info{};
+    if (mpg123_info2(handle_, &info) == MPG123_OK) layer_ = info.layer;
+
+    // From here on every frame comes out in the first frame's format.
+    mpg123_format_none(handle_);
+    mpg123_format(handle_, rate_, channels_ == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_param(handle_, MPG123_FORCE_RATE, rate_, 0);
+    mpg123_param(handle_, MPG123_ADD_FLAGS, channels_ == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO, 0);
+    return S_OK;
+}
+
+Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
+    *got = 0;
+    capacity -= capacity % blockAlign();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        size_t done = 0;
+        const int result = mpg123_read(handle_, destination, capacity, &done);
+        *got = done;
+        switch (result) {
+            case MPG123_OK:
+            case MPG123_NEW_FORMAT:
+                if (done > 0) return Outcome::Data;
+                continue;
+            case MPG123_DONE:
+                return done > 0 ? Outcome::Data : Outcome::End;
+            default:
+                return done > 0 ? Outcome::Data : Outcome::Failed;
+        }
+    }
+    return Outcome::Failed;
+}
+
+bool Mp3Decoder::SeekToSample(std::uint64_t sample) {
+    return mpg123_seek(handle_, static_cast<off_t>(sample), SEEK_SET) >= 0;
+}
+
+std::uint64_t Mp3Decoder::LengthInSamples() {
+    if (!lengthKnown_) {
+        if (!hasLengthTag_) mpg123_scan(handle_);
+        const off_t length = mpg123_length(handle_);
+        length_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        lengthKnown_ = true;
+    }
+    return length_;
+}
+
+DWORD Mp3Decoder::Bitrate() {
+    mpg123_frameinfo2 info{};
+    if (mpg123_info2(handle_, &info) == MPG123_OK && info.vbr == MPG123_CBR && info.bitrate > 0)
+        return static_cast<DWORD>(info.bitrate) * 1000u;
+    const std::uint64_t samples = LengthInSamples();
+    const std::uint64_t size = source_->size();
+    if (samples == 0 || size <= audioStart_) return 0;
+    return static_cast<DWORD>((size - audioStart_) * 8u * static_cast<std::uint64_t>(rate_) / samples);
+}
+
+}  // namespace winapi::wm

@@ -1,0 +1,221 @@
+// The concatenated file stream: list file, entries, and the IStream operations.
+#include "wmf/concat_file_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace mp3wave {
+namespace {
+
+constexpr std::size_t kPathField = 260;
+
+std::atomic<std::uint64_t> readCalls{0};
+std::atomic<std::uint64_t> readBytes{0};
+
+}  // namespace
+
+ComPtr<ConcatFileStream> ConcatFileStream::Create() noexcept {
+    // The one place the stream is allocated; Release frees it at a count of 0.
+    return ComPtr<ConcatFileStream>::Attach(new (std::nothrow) ConcatFileStream());
+}
+
+ConcatFileStream::~ConcatFileStream() {
+    if (listFile != nullptr) std::fclose(listFile);
+    for (LONG i = 0; i < entryCount; ++i) {
+        HANDLE handle = entries[static_cast<std::size_t>(i)].handle;
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+}
+
+int ConcatFileStream::ReadListLine(char* buffer, std::FILE* list) {
+    if (std::fgets(buffer, static_cast<int>(kPathField), list) == nullptr) return 0;
+    std::size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == '\n') {
+        buffer[--length] = '\0';
+        // Text mode drops a carriage return before the line feed; do the same
+        // where the C library reads text as it stands.
+        if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
+    }
+    return 1;
+}
+
+LONG ConcatFileStream::OpenSources(LPCSTR path) {
+    position = 0;
+    totalSize = 0;
+    if (path == nullptr) return kFileUnopenable;
+    if (path[0] != '@') {
+        // A path that does not fit an entry's field is refused before anything
+        // is opened.
+        if (std::strlen(path) >= kPathField) return kFileUnopenable;
+        return OpenEntries(path, 1);
+    }
+    listFile = std::fopen(path + 1, "r+");
+    if (listFile == nullptr) return kListFileUnopenable;
+    char line[kPathField];
+    LONG count = 0;
+    while (ReadListLine(line, listFile) != 0) ++count;
+    std::rewind(listFile);
+    return OpenEntries(nullptr, count);
+}
+
+// Opens the entries one after another; the entries opened before a failure
+// stay open and make up the stream.
+LONG ConcatFileStream::OpenEntries(LPCSTR singlePath, LONG count) {
+    if (count == 0) return kOpened;
+    entries = AllocateZeroedBlock<SourceFileEntry>(static_cast<std::size_t>(count));
+    if (!entries) return kFileUnopenable;
+    for (LONG j = 0; j < count; ++j) {
+        SourceFileEntry& entry = entries[static_cast<std::size_t>(j)];
+        entry.handle = INVALID_HANDLE_VALUE;
+        if (singlePath != nullptr) {
+            lstrcpyA(entry.path, singlePath);
+        } else if (ReadListLine(entry.path, listFile) == 0) {
+            entry.path[0] = '\0';  // the list changed since it was counted
+        }
+        HANDLE handle = CreateFileA(entry.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            position = 0;
+            return kFileUnopenable;
+        }
+        DWORD size = GetFileSize(handle, nullptr);
+        if (j > 0) {
+            const DWORD firstSize = entries[0].size;
+            // A later file must hold at least the first file's bytes; a shorter
+            // one would wrap the sizes round.
+            if (size < firstSize) {
+                CloseHandle(handle);
+                position = 0;
+                return kFileUnopenable;
+            }
+            size -= firstSize;
+            entry.startOffset = firstSize;
+        } else {
+            entry.startOffset = 0;
+        }
+        entry.handle = handle;
+        entry.size = size;
+        entryCount = j + 1;
+        totalSize += size;
+    }
+    position = 0;
+    return kOpened;
+}
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::QueryInterface(REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream)) {
+        *ppvObject = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE ConcatFileStream::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
+
+ULONG STDMETHODCALLTYPE ConcatFileStream::Release() {
+    if (InterlockedDecrement(&refCount) == 0) {
+        delete this;  // allocated by Create
+        return 0;
+    }
+    return kStillReferenced;
+}
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    ULONG done = 0;
+    if (pcbRead != nullptr) *pcbRead = 0;
+    ULONG wanted = cb;
+    if (std::uint64_t{position} + wanted >= totalSize) wanted = totalSize - position;
+
+    LONG i = 0;
+    DWORD before = 0;
+    while (i < entryCount && before + entries[static_cast<std::size_t>(i)].size < position) {
+        before += entries[static_cast<std::size_t>(i)].size;
+        ++i;
+    }
+    auto* out = static_cast<BYTE*>(pv);
+    while (wanted > 0 && i < entryCount) {
+        const SourceFileEntry& entry = entries[static_cast<std::size_t>(i)];
+        const DWORD inEntry = position - before;
+        // Never past the entry's contributed bytes, even if its file has grown.
+        const DWORD ask = std::min<DWORD>(wanted, entry.size - std::min(inEntry, entry.size));
+        DWORD got = 0;
+        bool failed = false;
+        if (ask > 0) {
+            SetFilePointer(entry.handle, static_cast<LONG>(entry.startOffset + inEntry), nullptr, FILE_BEGIN);
+            failed = ReadFile(entry.handle, out, ask, &got, nullptr) == FALSE;
+            got = std::min(got, ask);
+        }
+        done += got;
+        position += got;
+        out += got;
+        wanted -= got;
+        // A read error ends the read here: going on with the next entry would
+        // splice unrelated bytes into the stream.
+        if (failed) break;
+        if (wanted > 0) {
+            before += entry.size;
+            ++i;
+        }
+    }
+    if (pcbRead != nullptr) *pcbRead = done;
+    readCalls.fetch_add(1, std::memory_order_relaxed);
+    readBytes.fetch_add(done, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                                 ULARGE_INTEGER* plibNewPosition) {
+    const DWORD move = static_cast<DWORD>(static_cast<ULONGLONG>(dlibMove.QuadPart) & 0xFFFFFFFFu);
+    DWORD target = 0;
+    switch (dwOrigin) {
+        case STREAM_SEEK_SET: target = move; break;
+        case STREAM_SEEK_CUR: target = position + move; break;
+        case STREAM_SEEK_END: target = totalSize + move; break;
+        default: return E_INVALIDARG;
+    }
+    // At or past the end lands on the last byte; an empty stream stays at 0.
+    if (target >= totalSize) target = totalSize > 0 ? totalSize - 1 : 0;
+    position = target;
+    if (plibNewPosition != nullptr) plibNewPosition->QuadPart = position;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE ConcatFileStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Commit(DWORD) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Revert() { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE ConcatFileStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE ConcatFileStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+    if (pstatstg == nullptr || grfStatFlag != STATFLAG_NONAME) return E_INVALIDARG;
+    // A size query that failed left INVALID_FILE_SIZE behind.
+    if (totalSize == INVALID_FILE_SIZE) return HRESULT_FROM_WIN32(GetLastError());
+    std::memset(pstatstg, 0, sizeof *pstatstg);
+    pstatstg->type = STGTY_STREAM;
+    pstatstg->cbSize.QuadPart = totalSize;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ConcatFileStream::Clone(IStream**) { return E_NOTIMPL; }
+
+ConcatFileStream::ReadCounters ConcatFileStream::ReadStatistics() noexcept {
+    return {readCalls.load(std::memory_order_relaxed), readBytes.load(std::memory_order_relaxed)};
+}
+
+void ConcatFileStream::ResetReadStatistics() noexcept {
+    readCalls.store(0, std::memory_order_relaxed);
+    readBytes.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace mp3wave

@@ -1,0 +1,94 @@
+// One file, or the files named in an "@" list file, as one read-only byte
+// stream behind IStream. The first listed file is taken whole; every later file
+// from the first file's size to its own end (each later file begins with the
+// bytes of the whole first file, which the stream leaves out).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/com_ptr.h"
+#include "common/heap_block.h"
+#include "platform.h"
+
+namespace mp3wave {
+
+struct SourceFileEntry {
+    HANDLE handle;      // open for reading
+    char path[260];     // zero-terminated
+    DWORD size;         // bytes the file contributes
+    DWORD startOffset;  // offset in the file of the first contributed byte
+};
+
+class ConcatFileStream final : public IStream {
+public:
+    // OpenSources results.
+    static constexpr LONG kOpened = 0;
+    static constexpr LONG kListFileUnopenable = 2;
+    static constexpr LONG kFileUnopenable = 10;
+    // Release's answer while references remain.
+    static constexpr ULONG kStillReferenced = 0xBAD;
+
+    // A new stream with no entries and one reference, held by the caller; none
+    // when there is no memory for it.
+    static ComPtr<ConcatFileStream> Create() noexcept;
+
+    // Opens the single file, or the list file and every file it names (0, 2 or
+    // 10). Called once, before the stream is handed on.
+    LONG OpenSources(LPCSTR path);
+
+    // Reads one line (or a 259-character piece of a longer one) of the list
+    // file into buffer (260 characters), without its final newline: 1, or 0 at
+    // the end of the file.
+    static int ReadListLine(char* buffer, std::FILE* list);
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // ISequentialStream
+    HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    // IStream
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER libNewSize) override;
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                     ULARGE_INTEGER* pcbWritten) override;
+    HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) override;
+    HRESULT STDMETHODCALLTYPE Revert() override;
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+    HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
+
+    LONG entryCountForTesting() const { return entryCount; }
+    const SourceFileEntry& entryForTesting(LONG i) const { return entries[static_cast<std::size_t>(i)]; }
+    DWORD positionForTesting() const { return position; }
+
+    // Calls of Read and bytes delivered, summed over every stream of the
+    // process: how the reader above the stream reads its source.
+    struct ReadCounters {
+        std::uint64_t calls;
+        std::uint64_t bytes;
+    };
+    static ReadCounters ReadStatistics() noexcept;
+    static void ResetReadStatistics() noexcept;
+
+private:
+    ConcatFileStream() = default;
+    ~ConcatFileStream();
+    ConcatFileStream(const ConcatFileStream&) = delete;
+    ConcatFileStream& operator=(const ConcatFileStream&) = delete;
+
+    LONG OpenEntries(LPCSTR singlePath, LONG count);
+
+    std::FILE* listFile = nullptr;
+    LONG volatile refCount = 1;
+    HeapBlock<SourceFileEntry> entries;
+    LONG entryCount = 0;
+    DWORD position = 0;
+    DWORD totalSize = 0;
+};
+
+}  // namespace mp3wave

@@ -1,0 +1,26 @@
+// The media information query: bit rate, playing time and the first codec's
+// name and description of a source, read through a MediaReader of its own.
+#pragma once
+
+#include "platform.h"
+
+namespace mp3wave {
+
+struct MediaInfo {
+    DWORD bitrate;            // "Bitrate"; 0 when the source lacks it
+    QWORD durationMs;         // "Duration" (100-ns units) / 10000; 0 when absent
+    char codecName[1024];     // ANSI, zero byte, then '0' (0x30) to the end
+    char sourcePath[260];     // set by the caller
+    char codecDescription[1024];
+};
+
+// Results of GetMediaInfo.
+constexpr LONG kMediaInfoSuccess = 0;
+constexpr LONG kMediaInfoFailure = 7;
+
+// Fills info from info->sourcePath. After a failure, bitrate and durationMs
+// hold what the steps before it stored. A codec text longer than 1023
+// characters is cut to its first 1023.
+LONG GetMediaInfo(MediaInfo* info);
+
+}  // namespace mp3wave

@@ -1,0 +1,126 @@
+// The media-runtime conversion: the runtime decodes the source through a
+// MediaReader and the samples go, in delivery order, into a WAVE file with an
+// 18-byte "fmt " chunk and no "fact" chunk.
+#include "wmf/wm_convert.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "common/heap_block.h"
+#include "exports/conversion_state.h"
+#include "platform.h"
+#include "wave/wave_writer.h"
+#include "wmf/media_info.h"
+#include "wmf/media_reader.h"
+
+namespace mp3wave {
+namespace {
+
+// The longest source path that fits MediaInfo::sourcePath with its zero byte.
+constexpr int kMaxSourcePath = 259;
+
+// CoInitialize's balance on the calling thread, given up once.
+class ComApartment {
+public:
+    ~ComApartment() { Leave(); }
+    HRESULT Enter() {
+        HRESULT hr = CoInitialize(nullptr);
+        entered_ = hr == S_OK || hr == S_FALSE;
+        return hr;
+    }
+    void Leave() {
+        if (entered_) CoUninitialize();
+        entered_ = false;
+    }
+
+private:
+    bool entered_ = false;
+};
+
+// The bytes fetched as a share of the bytes the playing time should give, cut
+// toward zero, low 16 bits; 0 without a scale.
+std::uint16_t ProgressOf(DWORD bytes, DWORD scale) {
+    if (scale == 0) return 0;
+    const double percent = static_cast<double>(bytes) * 100.0 / static_cast<double>(scale);
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(percent) & 0xFFFFu);
+}
+
+}  // namespace
+
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output) {
+    std::optional<MediaReader> media;
+    media.emplace();
+    ClearStopRequest();
+    if (source == nullptr || source[0] == '\0') return MP3WAVE_E_SOURCE;
+    if (output == nullptr || output[0] == '\0') return MP3WAVE_E_OUTPUT;
+    // A path that does not fit the information record is refused before
+    // anything is opened.
+    if (lstrlenA(source) > kMaxSourcePath) return MP3WAVE_E_MEDIA_OPEN;
+
+    ComApartment apartment;
+    const HRESULT init = apartment.Enter();
+    if (init != S_OK && init != S_FALSE) return MP3WAVE_E_COM_INIT;
+
+    HeapBlock<MediaInfo> info;
+    // The returns before the output exists: the reader's objects go first,
+    // then the apartment.
+    auto giveUp = [&](StatusCode status) {
+        media.reset();
+        info.reset();
+        apartment.Leave();
+        return status;
+    };
+    if (media->OpenMedia(source, 0, 0) != MediaReader::kSuccess) return giveUp(MP3WAVE_E_MEDIA_OPEN);
+    WAVEFORMATEX format{};
+    if (media->ReadOutputFormat(&format) != MediaReader::kSuccess) return giveUp(MP3WAVE_E_MEDIA_FORMAT);
+
+    // The playing time only scales the progress; a failed query leaves the
+    // record as it stopped.
+    QWORD durationMs = 0;
+    info = AllocateZeroedBlock<MediaInfo>(1);
+    if (info) {
+        lstrcpyA(info[0].sourcePath, source);
+        GetMediaInfo(&info[0]);
+        durationMs = info[0].durationMs;
+    }
+    const DWORD seconds = static_cast<DWORD>(durationMs / 1000);
+    const DWORD scale = seconds * format.nAvgBytesPerSec;
+
+    WaveWriter writer(output);
+    if (writer.Open() != MP3WAVE_OK) return giveUp(MP3WAVE_E_OUTPUT);
+
+    StatusCode status = writer.WriteHead(&format, sizeof format, false);
+    DWORD byteCount = 0;
+    while (status == MP3WAVE_OK) {
+        if (IsStopRequested()) {
+            status = MP3WAVE_E_STOPPED;
+            break;
+        }
+        HeapBlock<BYTE> sample;
+        DWORD length = 0;
+        const HRESULT hr = media->ReadNextSample(sample, &length);
+        if (hr == S_OK) byteCount += length;
+        PublishProgress(ProgressOf(byteCount, scale));
+        if (hr == NS_E_NO_MORE_SAMPLES) {
+            status = writer.Finish();
+            break;
+        }
+        if (hr != S_OK) {
+            status = MP3WAVE_E_READ;
+            break;
+        }
+        status = writer.AppendPcm(sample.get(), length);
+        media->FreeSample(sample);
+    }
+
+    // Close the output (removed unless it was finished), then the media, the
+    // apartment, the record and the reader.
+    writer.Close();
+    media->CloseMedia();
+    apartment.Leave();
+    info.reset();
+    media.reset();
+    return status;
+}
+
+}  // namespace mp3wave

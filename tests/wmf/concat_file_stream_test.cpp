@@ -1,0 +1,217 @@
+// ConcatFileStream: single files and list files, reads across entries, seeks,
+// Stat, the COM contract and the release of every file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/live_objects_test.h"
+#include "support/test_support.h"
+#include "wmf/concat_file_stream.h"
+
+namespace {
+
+using namespace testing_support;
+using mp3wave::ComPtr;
+using mp3wave::ConcatFileStream;
+
+// Bytes that tell each file and each offset apart.
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+    return bytes;
+}
+
+Bytes ReadAll(IStream* stream, ULONG chunk) {
+    Bytes out;
+    Bytes buffer(chunk);
+    for (int guard = 0; guard < 100000; ++guard) {
+        ULONG got = 12345;
+        EXPECT_EQ(stream->Read(buffer.data(), chunk, &got), S_OK);
+        if (got == 0) break;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+    }
+    return out;
+}
+
+DWORD StatSize(IStream* stream) {
+    STATSTG stat;
+    std::memset(&stat, 0xCC, sizeof stat);
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.type, static_cast<DWORD>(STGTY_STREAM));
+    EXPECT_EQ(stat.pwcsName, nullptr);
+    EXPECT_EQ(stat.cbSize.u.HighPart, 0u);
+    EXPECT_EQ(stat.grfMode, 0u);
+    return stat.cbSize.u.LowPart;
+}
+
+class ConcatFileStreamTest : public LiveObjectsTest {
+protected:
+    std::string Make(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir_.File(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    std::string List(const std::string& text) {
+        const std::string path = dir_.File("list" + std::to_string(++lists_) + ".txt");
+        WriteText(path, text);
+        return "@" + path;
+    }
+    TempDir dir_;
+    int lists_ = 0;
+};
+
+TEST_F(ConcatFileStreamTest, ListsAndSingleFiles) {
+    const Bytes a = Pattern(100, 1), b = Pattern(150, 2), c = Pattern(130, 3), same = Pattern(100, 4);
+    const std::string pa = Make("a", a), pb = Make("b", b), pc = Make("c", c), psame = Make("same", same);
+    auto concat = [](std::initializer_list<std::pair<const Bytes*, std::size_t>> parts) {
+        Bytes out;
+        for (auto& [bytes, from] : parts) out.insert(out.end(), bytes->begin() + static_cast<long>(from), bytes->end());
+        return out;
+    };
+    const std::string longLine(259, 'x');
+    const std::string longPath = dir_.path() + "/" + std::string(259 - dir_.path().size() - 1, 'p');
+    WriteBytes(longPath, a);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        LONG result;
+        std::vector<std::pair<DWORD, DWORD>> entries;  // (startOffset, size)
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"a single path", pa, 0, {{0, 100}}, a},
+        {"a list of one line", List(pa + "\n"), 0, {{0, 100}}, a},
+        {"three files of 100, 150 and 130 bytes", List(pa + "\n" + pb + "\n" + pc + "\n"), 0,
+         {{0, 100}, {100, 50}, {100, 30}}, concat({{&a, 0}, {&b, 100}, {&c, 100}})},
+        {"a last line without a newline", List(pa + "\n" + pc), 0, {{0, 100}, {100, 30}},
+         concat({{&a, 0}, {&c, 100}})},
+        {"carriage returns before the newlines", List(pa + "\r\n" + pb + "\r\n"), 0, {{0, 100}, {100, 50}},
+         concat({{&a, 0}, {&b, 100}})},
+        {"a later file as long as the first contributes nothing", List(pa + "\n" + psame + "\n" + pc + "\n"), 0,
+         {{0, 100}, {100, 0}, {100, 30}}, concat({{&a, 0}, {&c, 100}})},
+        {"an empty list", List(""), 0, {}, {}},
+        {"a later file shorter than the first", List(pb + "\n" + pc + "\n" + pa + "\n"), 10, {{0, 150}}, b},
+        {"a blank line", List(pa + "\n\n" + pb + "\n"), 10, {{0, 100}}, a},
+        {"a line with a trailing blank", List(pa + " \n"), 10, {}, {}},
+        {"a missing listed file", List(pa + "\n" + dir_.File("missing") + "\n" + pb + "\n"), 10, {{0, 100}}, a},
+        {"a 259-character line and its newline read as two entries", List(longPath + "\n"), 10, {{0, 100}}, a},
+        {"a 259-character single path", longLine, 10, {}, {}},
+        {"a missing single file", dir_.File("missing"), 10, {}, {}},
+        {"\"@\" alone", "@", 2, {}, {}},
+        {"a missing list file", "@" + dir_.File("no-list"), 2, {}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+        ASSERT_TRUE(stream);
+        ASSERT_EQ(stream->OpenSources(k.path.c_str()), k.result);
+        ASSERT_EQ(stream->entryCountForTesting(), static_cast<LONG>(k.entries.size()));
+        for (std::size_t i = 0; i < k.entries.size(); ++i) {
+            EXPECT_EQ(stream->entryForTesting(static_cast<LONG>(i)).startOffset, k.entries[i].first) << i;
+            EXPECT_EQ(stream->entryForTesting(static_cast<LONG>(i)).size, k.entries[i].second) << i;
+        }
+        EXPECT_EQ(StatSize(stream.Get()), k.stream.size());
+        EXPECT_EQ(ReadAll(stream.Get(), 4096), k.stream) << "one read of everything";
+        LARGE_INTEGER start{};
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        EXPECT_EQ(ReadAll(stream.Get(), 7), k.stream) << "small reads across the entries";
+        EXPECT_EQ(stream.Reset(), 0u) << "the last reference destroys the stream";
+    }
+}
+
+TEST_F(ConcatFileStreamTest, Seeks) {
+    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    const Bytes a = Pattern(100, 1), b = Pattern(180, 2);
+    ASSERT_EQ(stream->OpenSources(List(Make("a", a) + "\n" + Make("b", b) + "\n").c_str()), 0);
+    const DWORD total = 180;
+    struct Case {
+        const char* what;
+        LONGLONG move;
+        DWORD origin;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"to the end: the last byte", 0, STREAM_SEEK_END, total - 1},
+        {"10 before the end", -10, STREAM_SEEK_END, total - 10},
+        {"past the end: the last byte", total + 5, STREAM_SEEK_SET, total - 1},
+        {"inside", 42, STREAM_SEEK_SET, 42},
+        {"forward from there", 8, STREAM_SEEK_CUR, 50},
+        {"before the start wraps round to the last byte", -51, STREAM_SEEK_CUR, total - 1},
+        {"only the low 32 bits count", 0x100000007LL, STREAM_SEEK_SET, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LARGE_INTEGER move;
+        move.QuadPart = c.move;
+        ULARGE_INTEGER now;
+        now.QuadPart = ~0ull;
+        ASSERT_EQ(stream->Seek(move, c.origin, &now), S_OK);
+        EXPECT_EQ(now.QuadPart, c.expected);
+        EXPECT_EQ(stream->positionForTesting(), c.expected);
+    }
+    LARGE_INTEGER move;
+    move.QuadPart = 3;
+    ULARGE_INTEGER untouched;
+    untouched.QuadPart = 77;
+    EXPECT_EQ(stream->Seek(move, 3, &untouched), E_INVALIDARG);
+    EXPECT_EQ(untouched.QuadPart, 77u);
+    EXPECT_EQ(stream->positionForTesting(), 7u);
+
+    move.QuadPart = -1;
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_END, nullptr), S_OK);
+    BYTE buffer[10];
+    ULONG got = 0;
+    EXPECT_EQ(stream->Read(buffer, 10, &got), S_OK);
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(buffer[0], b.back());
+    EXPECT_EQ(stream->Read(buffer, 10, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(stream->Read(buffer, 10, nullptr), S_OK);
+
+    ComPtr<ConcatFileStream> empty = ConcatFileStream::Create();
+    ASSERT_EQ(empty->OpenSources(List("").c_str()), 0);
+    move.QuadPart = 5;
+    ASSERT_EQ(empty->Seek(move, STREAM_SEEK_SET, &untouched), S_OK);
+    EXPECT_EQ(untouched.QuadPart, 0u);
+    EXPECT_EQ(empty->Read(buffer, 10, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(ConcatFileStreamTest, ComContract) {
+    const auto filesBefore = winapi::LiveCount(winapi::LiveKind::File);
+    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    ASSERT_EQ(stream->OpenSources(List(Make("a", Pattern(10, 1)) + "\n" + Make("b", Pattern(20, 2))).c_str()), 0);
+    EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File), filesBefore + 2);
+
+    void* object = nullptr;
+    EXPECT_EQ(stream->QueryInterface(IID_ISequentialStream, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    ASSERT_EQ(stream->QueryInterface(IID_IStream, &object), S_OK);
+    EXPECT_EQ(object, static_cast<IStream*>(stream.Get()));
+    ASSERT_EQ(stream->QueryInterface(IID_IUnknown, &object), S_OK);
+    EXPECT_EQ(stream->AddRef(), 4u);
+
+    STATSTG stat;
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_DEFAULT), E_INVALIDARG);
+    EXPECT_EQ(stream->Stat(nullptr, STATFLAG_NONAME), E_INVALIDARG);
+    ULARGE_INTEGER size{};
+    EXPECT_EQ(stream->Write("x", 1, nullptr), E_NOTIMPL);
+    EXPECT_EQ(stream->SetSize(size), E_NOTIMPL);
+    EXPECT_EQ(stream->CopyTo(nullptr, size, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(stream->Commit(0), E_NOTIMPL);
+    EXPECT_EQ(stream->Revert(), E_NOTIMPL);
+    EXPECT_EQ(stream->LockRegion(size, size, 0), E_NOTIMPL);
+    EXPECT_EQ(stream->UnlockRegion(size, size, 0), E_NOTIMPL);
+    IStream* clone = nullptr;
+    EXPECT_EQ(stream->Clone(&clone), E_NOTIMPL);
+
+    // While references remain, Release answers 0xBAD and the files stay open.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stream->Release(), 0xBADu);
+    EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File), filesBefore + 2);
+    EXPECT_EQ(stream.Reset(), 0u);
+    EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File), filesBefore);
+}
+
+}  // namespace
