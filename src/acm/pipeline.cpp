@@ -1,0 +1,195 @@
+// The codec-manager conversion: the source format from the first frame, a PCM
+// format and a stream from the first willing driver, then the whole file through
+// the stream in 64 KiB blocks into the "data" chunk of a WAVE file.
+#include "acm/pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "acm/acm_handles.h"
+#include "acm/driver_select.h"
+#include "common/heap_block.h"
+#include "exports/conversion_state.h"
+#include "mp3/frame_locator.h"
+#include "wave/wave_writer.h"
+
+namespace mp3wave {
+namespace {
+
+constexpr DWORD kBlockSize = 65536;
+constexpr DWORD kOpenForReading = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
+constexpr DWORD kDefaultRate = 44100;
+
+// The conversion header, unprepared when it goes out of scope if it was prepared.
+class PreparedHeader {
+public:
+    PreparedHeader() { std::memset(&header_, 0, sizeof header_); }
+    ~PreparedHeader() {
+        if (stream_ == nullptr) return;
+        // The header goes back with the source length it was prepared with.
+        header_.cbSrcLength = kBlockSize;
+        acmStreamUnprepareHeader(stream_, &header_, 0);
+    }
+    PreparedHeader(const PreparedHeader&) = delete;
+    PreparedHeader& operator=(const PreparedHeader&) = delete;
+
+    ACMSTREAMHEADER& get() { return header_; }
+    MMRESULT Prepare(HACMSTREAM stream) {
+        MMRESULT result = acmStreamPrepareHeader(stream, &header_, 0);
+        if (result == MMSYSERR_NOERROR) stream_ = stream;
+        return result;
+    }
+
+private:
+    ACMSTREAMHEADER header_;
+    HACMSTREAM stream_ = nullptr;
+};
+
+std::uint16_t ShareConsumed(DWORD consumed, DWORD total) {
+    if (total == 0) return 0;
+    const double percent = (static_cast<double>(consumed) * 100.0) / static_cast<double>(total);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(percent));
+}
+
+// One conversion call; false on a failure of the call or when it did not complete.
+bool Convert(HACMSTREAM stream, ACMSTREAMHEADER& header, DWORD flags) {
+    if (acmStreamConvert(stream, &header, flags) != MMSYSERR_NOERROR) return false;
+    return (header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE) != 0;
+}
+
+}  // namespace
+
+StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
+    ClearStopRequest();
+    if (source == nullptr || *source == '\0') return MP3WAVE_E_SOURCE;
+    if (output == nullptr || *output == '\0') return MP3WAVE_E_OUTPUT;
+
+    // Declared so that they are released in the finish order: header, stream,
+    // its driver, blocks and formats, the output (removed after a failure), and
+    // the source last.
+    UniqueMmio input(mmioOpenA(const_cast<LPSTR>(source), nullptr, kOpenForReading));
+    if (!input) return MP3WAVE_E_SOURCE;
+    WaveWriter writer(output);
+    HeapBlock<BYTE> sourceBlock;
+    HeapBlock<BYTE> outputBlock;
+    HeapBlock<BYTE> destinationFormat;
+    UniqueAcmDriver servingDriver;
+    UniqueAcmStream stream;
+    PreparedHeader prepared;
+
+    FrameSearchResult search = FindFirstFrameHeader(input.get(), source);
+    if (search.outcome == FrameSearchOutcome::InputUnusable) return MP3WAVE_E_SOURCE;
+    if (search.outcome == FrameSearchOutcome::NoFrame) return MP3WAVE_E_NO_FRAME;
+    MPEGLAYER3WAVEFORMAT& sourceFormat = search.format;
+
+    DWORD formatSize = 0;
+    if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize) != MMSYSERR_NOERROR)
+        return MP3WAVE_E_FORMAT_SIZE;
+    // Never smaller than the record the library itself fills in; the "fmt "
+    // chunk still holds formatSize bytes.
+    destinationFormat = AllocateZeroedBlock<BYTE>(std::max<DWORD>(formatSize, sizeof(WAVEFORMATEX)));
+    if (!destinationFormat) return MP3WAVE_E_FORMAT_MEMORY;
+    auto* pcm = reinterpret_cast<WAVEFORMATEX*>(destinationFormat.get());
+    pcm->wFormatTag = WAVE_FORMAT_PCM;
+
+    if (sourceFormat.wfx.nSamplesPerSec == 0) sourceFormat.wfx.nSamplesPerSec = kDefaultRate;
+    if (SuggestPcmFormat(nullptr, &sourceFormat.wfx, pcm, formatSize, ACM_FORMATSUGGESTF_WFORMATTAG) !=
+        MMSYSERR_NOERROR)
+        return MP3WAVE_E_NO_PCM_FORMAT;
+    HACMSTREAM streamHandle = nullptr;
+    HACMDRIVER driverHandle = nullptr;
+    const MMRESULT opened = OpenConversionStream(&streamHandle, nullptr, &sourceFormat.wfx, pcm, nullptr, 0, 0,
+                                                 ACM_STREAMOPENF_NONREALTIME, &driverHandle);
+    servingDriver.reset(driverHandle);
+    if (opened != MMSYSERR_NOERROR) return MP3WAVE_E_NO_STREAM;
+    stream.reset(streamHandle);
+
+    mmioSeek(input.get(), 0, SEEK_SET);
+    const LONG end = mmioSeek(input.get(), 0, SEEK_END);
+    if (end < 0) return MP3WAVE_E_SOURCE;
+    const DWORD total = static_cast<DWORD>(end);
+    mmioSeek(input.get(), 0, SEEK_SET);
+
+    StatusCode status = writer.Open();
+    if (status != MP3WAVE_OK) return status;
+    // From here on the writer removes the output unless Finish() succeeds.
+    status = writer.WriteHead(destinationFormat.get(), formatSize, true);
+    if (status != MP3WAVE_OK) return status;
+
+    sourceBlock = AllocateBlock<BYTE>(kBlockSize);
+    if (!sourceBlock) return MP3WAVE_E_SOURCE_BLOCK_MEMORY;
+    DWORD outputSize = 0;
+    if (acmStreamSize(stream.get(), kBlockSize, &outputSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR)
+        return MP3WAVE_E_BLOCK_SIZE;
+    // Pages of the output block are touched only as far as a pass fills it.
+    outputBlock = AllocateBlock<BYTE>(outputSize);
+    if (!outputBlock) return MP3WAVE_E_OUTPUT_BLOCK_MEMORY;
+
+    ACMSTREAMHEADER& header = prepared.get();
+    header.cbStruct = sizeof(ACMSTREAMHEADER);
+    header.fdwStatus = 0;
+    header.dwUser = 0;
+    header.pbSrc = sourceBlock.get();
+    header.cbSrcLength = kBlockSize;
+    header.cbSrcLengthUsed = 0;
+    header.pbDst = outputBlock.get();
+    header.cbDstLength = outputSize;
+    header.cbDstLengthUsed = 0;
+    if (prepared.Prepare(stream.get()) != MMSYSERR_NOERROR) return MP3WAVE_E_PREPARE;
+
+    DWORD consumed = 0;
+    DWORD carried = 0;
+    DWORD carriedFrom = 0;
+    bool moreInput = true;
+    BYTE* const block = sourceBlock.get();
+    while (consumed < total || moreInput) {
+        if (IsStopRequested()) return MP3WAVE_E_STOPPED;
+        PublishProgress(ShareConsumed(consumed, total));
+        if (consumed >= total) moreInput = false;
+
+        header.cbSrcLength = 0;
+        if (carried > 0) {
+            if (carriedFrom > 0) std::memmove(block, block + carriedFrom, carried);
+            header.cbSrcLength = carried;
+        }
+        if (moreInput && header.cbSrcLength < kBlockSize) {
+            // The carried bytes were read already: the file holds rest - carried more.
+            const DWORD rest = total - consumed;
+            const DWORD space = kBlockSize - header.cbSrcLength;
+            DWORD ask = space;
+            if (rest < space) {
+                ask = rest;
+                moreInput = false;
+            }
+            const LONG got = mmioRead(input.get(), reinterpret_cast<HPSTR>(block + header.cbSrcLength),
+                                      static_cast<LONG>(ask));
+            if (got < 0) return MP3WAVE_E_READ;
+            header.cbSrcLength += static_cast<DWORD>(got);
+            if (header.cbSrcLength == 0) return MP3WAVE_E_READ;
+        }
+
+        const DWORD flags =
+            (total - consumed == header.cbSrcLength) ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
+        header.cbSrcLengthUsed = 0;
+        header.cbDstLengthUsed = 0;
+        if (!Convert(stream.get(), header, flags)) return MP3WAVE_E_CONVERT;
+        if (header.cbDstLengthUsed == 0) {
+            // Nothing came out: once more with END, over the same bytes.
+            if (!Convert(stream.get(), header, ACM_STREAMCONVERTF_END)) return MP3WAVE_E_CONVERT;
+            // A codec that takes nothing and gives nothing even now would be
+            // handed the same bytes for ever.
+            if (header.cbSrcLength > 0 && header.cbSrcLengthUsed == 0 && header.cbDstLengthUsed == 0)
+                return MP3WAVE_E_CONVERT;
+        }
+        const DWORD used = std::min(header.cbSrcLengthUsed, header.cbSrcLength);
+        carried = header.cbSrcLength - used;
+        carriedFrom = used;
+
+        status = writer.AppendPcm(outputBlock.get(), std::min(header.cbDstLengthUsed, header.cbDstLength));
+        if (status != MP3WAVE_OK) return status;
+        consumed += used;
+    }
+    return writer.Finish();
+}
+
+}  // namespace mp3wave
