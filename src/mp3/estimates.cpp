@@ -2,6 +2,8 @@
 // header, without decoding any audio.
 #include "mp3/estimates.h"
 
+#include <optional>
+
 #include "common/unique_handle.h"
 #include "mp3/frame_locator.h"
 #include "platform.h"
@@ -52,32 +54,36 @@ ScanFile OpenForScan(const char* path) {
 }
 
 // The first accepted header at a position p with start <= p < size - 4; a
-// header in the last four bytes is never probed.
+// header in the last four bytes is never probed. Each byte is read once and
+// shifted into the header value of the next position.
 std::optional<ScanHit> ScanForHeader(HMMIO file, DWORD start, DWORD size) {
-    if (size < 4) return std::nullopt;
+    if (size < 4 || start >= size - 4) return std::nullopt;
     const DWORD end = size - 4;
+    const LONG first = static_cast<LONG>(start);
+    if (mmioSeek(file, first, SEEK_SET) != first) return std::nullopt;
+    BYTE lead[3] = {};
+    if (mmioRead(file, reinterpret_cast<HPSTR>(lead), 3) != 3) return std::nullopt;
+    std::uint32_t header = (std::uint32_t{lead[0]} << 16) | (std::uint32_t{lead[1]} << 8) | lead[2];
+    FrameHeaderInfo info{};
     for (DWORD p = start; p < end; ++p) {
-        const LONG position = static_cast<LONG>(p);
-        if (mmioSeek(file, position, SEEK_SET) != position) return std::nullopt;
-        BYTE bytes[4] = {};
-        mmioRead(file, reinterpret_cast<HPSTR>(bytes), 4);
-        const std::uint32_t header = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                     (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-        if (auto info = DecodeFrameHeader(header)) return ScanHit{p, *info};
+        BYTE next = 0;
+        if (mmioRead(file, reinterpret_cast<HPSTR>(&next), 1) != 1) return std::nullopt;
+        header = (header << 8) | next;
+        if (DecodeFrameHeader(header, &info)) return ScanHit{p, info};
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<FrameHeaderInfo> DecodeFrameHeader(std::uint32_t header) {
-    if ((header & 0xFFE00000u) != 0xFFE00000u) return std::nullopt;
+bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
+    if ((header & 0xFFE00000u) != 0xFFE00000u) return false;
     const std::uint32_t versionId = (header >> 19) & 0x3;
     const std::uint32_t layer = (header >> 17) & 0x3;
     const std::uint32_t bitRateIndex = (header >> 12) & 0xF;
     const std::uint32_t sampleRateIndex = (header >> 10) & 0x3;
     const std::uint32_t padding = (header >> 9) & 0x1;
-    if (sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15 || layer == 0) return std::nullopt;
+    if (sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15 || layer == 0) return false;
 
     std::uint32_t versionRow;
     std::uint32_t rateRow;
@@ -85,16 +91,16 @@ std::optional<FrameHeaderInfo> DecodeFrameHeader(std::uint32_t header) {
         case 3: versionRow = 0; rateRow = 0; break;
         case 2: versionRow = 1; rateRow = 1; break;
         case 0: versionRow = 1; rateRow = 2; break;
-        default: return std::nullopt;
+        default: return false;
     }
     const std::uint32_t layerIndex = 3 - layer;  // Layer I, II, III: 0, 1, 2
-    FrameHeaderInfo info{};
-    info.kbps = kBitRates[versionRow * 3 + layerIndex][bitRateIndex];
-    info.sampleRate = kSampleRates[rateRow][sampleRateIndex];
+    const std::uint32_t kbps = kBitRates[versionRow * 3 + layerIndex][bitRateIndex];
+    const std::uint32_t rate = kSampleRates[rateRow][sampleRateIndex];
+    info->kbps = kbps;
+    info->sampleRate = rate;
     // 144000 for Layers II and III of every version.
-    info.frameLength = layerIndex == 0 ? (12000 * info.kbps / info.sampleRate + padding) * 4
-                                       : 144000 * info.kbps / info.sampleRate + padding;
-    return info;
+    info->frameLength = layerIndex == 0 ? (12000 * kbps / rate + padding) * 4 : 144000 * kbps / rate + padding;
+    return true;
 }
 
 std::uint32_t GetLengthOfMp3File(const char* path) {

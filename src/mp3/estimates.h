@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace mp3wave {
 
@@ -16,7 +15,8 @@ struct FrameHeaderInfo {
 // The estimates' own header test. `header` holds the four bytes in file order
 // read big-endian (first byte in bits 24-31). Refuses a missing sync, a reserved
 // version, layer or sampling-rate index, and the free and forbidden bit rates.
-std::optional<FrameHeaderInfo> DecodeFrameHeader(std::uint32_t header);
+// True when accepted, with *info filled; *info is left alone otherwise.
+bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info);
 
 // Milliseconds of the file at `path` as if every frame were like the first one
 // behind the ID3v2 tag; 0 when it cannot answer.

@@ -63,14 +63,23 @@ FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path) {
     // The walk covers `size` positions from the tag on, but a position from
     // size - 1 on holds fewer than two bytes and cannot match; stopping there
     // gives the same result and keeps every offset within LONG.
-    if (size < 2) return result;
+    if (size < 2 || tag > size - 2) return result;
     const DWORD last = size - 2;
+    // Each byte is read once: the pair at p is the byte carried over from the
+    // step before and the byte at p + 1. Only a sync pair costs a seek, to
+    // read its header and to come back.
+    BYTE first = 0;
+    if (ReadAt(file, static_cast<LONG>(tag), &first, 1) < 1) return result;
     for (DWORD p = tag; p <= last; ++p) {
-        BYTE bytes[4] = {};
-        const LONG position = static_cast<LONG>(p);
-        if (ReadAt(file, position, bytes, 2) < 2) continue;
-        if (!IsFrameSync(static_cast<WORD>(bytes[0] | (bytes[1] << 8)))) continue;
+        BYTE second = 0;
+        if (mmioRead(file, reinterpret_cast<HPSTR>(&second), 1) < 1) return result;
+        const WORD pair = static_cast<WORD>(first | (second << 8));
+        first = second;
+        if (!IsFrameSync(pair)) continue;
+
         // Header bytes beyond the end of the file count as zero.
+        const LONG position = static_cast<LONG>(p);
+        BYTE bytes[4] = {};
         ReadAt(file, position, bytes, 4);
         const DWORD header = DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) |
                              (DWORD{bytes[3]} << 24);
@@ -80,6 +89,7 @@ FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path) {
             result.format = format;
             return result;
         }
+        if (mmioSeek(file, position + 2, SEEK_SET) != position + 2) return result;
     }
     return result;
 }

@@ -48,12 +48,15 @@ TEST(DecodeFrameHeader, Rows) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.header);
-        const auto info = DecodeFrameHeader(row.header);
-        ASSERT_EQ(info.has_value(), row.accepted);
-        if (!info) continue;
-        EXPECT_EQ(info->kbps, row.kbps);
-        EXPECT_EQ(info->sampleRate, row.rate);
-        EXPECT_EQ(info->frameLength, row.length);
+        mp3wave::FrameHeaderInfo info{1, 2, 3};
+        ASSERT_EQ(DecodeFrameHeader(row.header, &info), row.accepted);
+        if (!row.accepted) {
+            EXPECT_EQ(info.kbps, 1u) << "left alone";
+            continue;
+        }
+        EXPECT_EQ(info.kbps, row.kbps);
+        EXPECT_EQ(info.sampleRate, row.rate);
+        EXPECT_EQ(info.frameLength, row.length);
     }
 }
 
@@ -209,7 +212,9 @@ TEST_F(Estimates, TagTextThatLooksLikeAHeader) {
     const auto at = std::search(bytes.begin(), bytes.end(), fixture.begin(), fixture.end());
     ASSERT_NE(at, bytes.end());
     at[2] = 'T';
-    ASSERT_TRUE(DecodeFrameHeader(0xFFFE5400u));
+    mp3wave::FrameHeaderInfo info{};
+    ASSERT_TRUE(DecodeFrameHeader(0xFFFE5400u, &info));
+    ASSERT_EQ(info.kbps, 160u);
     const std::string path = Make(bytes);
     EXPECT_EQ(GetBitRateOfMp3File(path.c_str()), 128u);
     EXPECT_EQ(GetLengthOfMp3File(path.c_str()),

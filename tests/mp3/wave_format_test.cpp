@@ -109,22 +109,22 @@ TEST(HeaderTables, AgreeWithLibmpg123) {
                         const std::uint32_t h = 0xFFE10000u | (versionId << 19) | (layer << 17) | (bitRate << 12) |
                                                 (sampleRate << 10) | (mode << 6);
                         SCOPED_TRACE(testing::Message() << std::hex << h);
-                        const auto decoded = mp3wave::DecodeFrameHeader(h);
-                        ASSERT_TRUE(decoded);
+                        mp3wave::FrameHeaderInfo info{};
+                        ASSERT_TRUE(mp3wave::DecodeFrameHeader(h, &info));
                         MPEGLAYER3WAVEFORMAT format{};
                         const DWORD fileOrder = ((h >> 24) & 0xFF) | ((h >> 8) & 0xFF00) | ((h << 8) & 0xFF0000) |
                                                 (h << 24);
                         ASSERT_EQ(mp3wave::BuildMp3WaveFormat(fileOrder, &format), MP3WAVE_OK);
-                        EXPECT_EQ(format.wfx.nAvgBytesPerSec, decoded->kbps * 1000 / 8);
-                        EXPECT_EQ(format.wfx.nSamplesPerSec, decoded->sampleRate);
+                        EXPECT_EQ(format.wfx.nAvgBytesPerSec, info.kbps * 1000 / 8);
+                        EXPECT_EQ(format.wfx.nSamplesPerSec, info.sampleRate);
 
                         const std::size_t perSlot = layer == 3 ? 12000 : (layer == 1 && versionId != 3 ? 72000 : 144000);
-                        std::size_t length = perSlot * decoded->kbps / decoded->sampleRate;
+                        std::size_t length = perSlot * info.kbps / info.sampleRate;
                         if (layer == 3) length *= 4;
                         const Mpg123View view = ReadWithLibmpg123(h, length);
                         ASSERT_TRUE(view.ok);
-                        EXPECT_EQ(static_cast<DWORD>(view.kbps), decoded->kbps);
-                        EXPECT_EQ(static_cast<DWORD>(view.rate), decoded->sampleRate);
+                        EXPECT_EQ(static_cast<DWORD>(view.kbps), info.kbps);
+                        EXPECT_EQ(static_cast<DWORD>(view.rate), info.sampleRate);
                         EXPECT_EQ(view.channels, format.wfx.nChannels);
                     }
 }
