@@ -1,0 +1,72 @@
+# The Windows DLL, built against the SDK headers and the system import
+# libraries instead of platform/: exports by plain name through the .def file,
+# the media runtime's import library made here from a .def of our own, and the
+# compiler's runtime linked in, so that mp3wave.dll imports only system DLLs.
+
+# GUID definitions that the SDK headers only declare.
+target_sources(mp3wave_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/platform_guids.cpp)
+
+# wmvcore.dll: no import library comes with the toolchain. On x86 the entry is
+# __stdcall (WMCreateSyncReader@12) but exported undecorated, hence -k.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(MP3WAVE_WMVCORE_DEF ${CMAKE_CURRENT_LIST_DIR}/wmvcore-x86.def)
+  set(MP3WAVE_DLLTOOL_FLAGS -k)
+else()
+  set(MP3WAVE_WMVCORE_DEF ${CMAKE_CURRENT_LIST_DIR}/wmvcore-x64.def)
+  set(MP3WAVE_DLLTOOL_FLAGS)
+endif()
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES ${MINGW_TRIPLE}-dlltool dlltool REQUIRED)
+endif()
+set(MP3WAVE_WMVCORE_IMPLIB ${PROJECT_BINARY_DIR}/libwmvcore.a)
+add_custom_command(OUTPUT ${MP3WAVE_WMVCORE_IMPLIB}
+  COMMAND ${CMAKE_DLLTOOL} -d ${MP3WAVE_WMVCORE_DEF} -l ${MP3WAVE_WMVCORE_IMPLIB} ${MP3WAVE_DLLTOOL_FLAGS}
+  DEPENDS ${MP3WAVE_WMVCORE_DEF}
+  COMMENT "Making the import library of wmvcore.dll" VERBATIM)
+add_custom_target(mp3wave_wmvcore_implib DEPENDS ${MP3WAVE_WMVCORE_IMPLIB})
+add_dependencies(mp3wave mp3wave_wmvcore_implib)
+
+# mp3wave.dll (not libmp3wave.dll), with the eight names of the .def file.
+set_target_properties(mp3wave PROPERTIES PREFIX "")
+target_sources(mp3wave PRIVATE ${PROJECT_SOURCE_DIR}/src/exports/mp3wave.def)
+target_link_libraries(mp3wave PRIVATE winmm msacm32 ole32 ${MP3WAVE_WMVCORE_IMPLIB})
+# -static also takes winpthread (which libstdc++ of the posix thread model
+# needs) from its archive instead of libwinpthread-1.dll.
+target_link_options(mp3wave PRIVATE -static -static-libgcc -static-libstdc++)
+# The runtime archives carry debug information; an optimised DLL goes without.
+target_link_options(mp3wave PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(mp3wave PRIVATE "LINKER:--enable-stdcall-fixup")
+
+  # The import library that the linker writes names the plain symbols, which a
+  # 32-bit host compiled with mp3wave.h (__stdcall: GetStatus@0) cannot link
+  # against. Replace it with one whose symbols carry the decoration and whose
+  # imports do not: dlltool -k over the .def names with their argument bytes.
+  set(MP3WAVE_STDCALL_ARGUMENT_BYTES
+    ConvertMP3FileIntoWave=8 ConvertMP3FileIntoWaveUsingWMA=8 GetLengthOfMp3File=4 GetBitRateOfMp3File=4
+    IsConversionPossible=4 IsMP3CodecFound=0 GetStatus=0 StopConversion=0)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports/mp3wave.def MP3WAVE_DEF_NAMES REGEX "^[ \t]+[A-Za-z_]")
+  set(MP3WAVE_DECORATED_DEF "LIBRARY mp3wave.dll\nEXPORTS\n")
+  foreach(name IN LISTS MP3WAVE_DEF_NAMES)
+    string(STRIP "${name}" name)
+    set(entry "")
+    foreach(pair IN LISTS MP3WAVE_STDCALL_ARGUMENT_BYTES)
+      if(pair MATCHES "^${name}=([0-9]+)$")
+        set(entry "${name}@${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    if(entry STREQUAL "")
+      message(FATAL_ERROR "cmake/windows.cmake: give the argument bytes of ${name}, exported by mp3wave.def")
+    endif()
+    string(APPEND MP3WAVE_DECORATED_DEF "    ${entry}\n")
+  endforeach()
+  list(LENGTH MP3WAVE_DEF_NAMES def_count)
+  list(LENGTH MP3WAVE_STDCALL_ARGUMENT_BYTES bytes_count)
+  if(NOT def_count EQUAL bytes_count)
+    message(FATAL_ERROR "cmake/windows.cmake: the argument bytes name a function that mp3wave.def does not export")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def "${MP3WAVE_DECORATED_DEF}")
+  add_custom_command(TARGET mp3wave POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def -l $<TARGET_LINKER_FILE:mp3wave> -k
+    COMMENT "Making the __stdcall import library of mp3wave.dll" VERBATIM)
+endif()

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds mp3wave.dll for x86 and x64 with mingw-w64 and runs the Windows host
+# tests against each under Wine, in a fresh headless prefix. Installs the
+# Debian packages it needs first (only those missing). Exits non-zero when a
+# build or a host test fails.
+#   scripts/windows-test.sh            install, build both, test both
+#   scripts/windows-test.sh x64        only the given architectures (x86, x64)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+if (($#)); then archs=("$@"); else archs=(x86 x64); fi
+started=$SECONDS
+phase() { echo "== $1 (at ${SECONDS}s)" >&2; }
+
+# ---- Packages ------------------------------------------------------------------
+packages=(cmake ninja-build mpg123 lame g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          wine wine64 wine32:i386
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+          gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
+sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+phase "packages"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  need_update=1
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+elif [ -n "${need_update:-}" ]; then
+  $sudo apt-get update -qq
+fi
+
+# ---- Builds ----------------------------------------------------------------------
+jobs=$(nproc 2>/dev/null || echo 2)
+for arch in "${archs[@]}"; do
+  phase "build windows-$arch"
+  cmake --preset "windows-$arch" >/dev/null
+  cmake --build --preset "windows-$arch" -j "$jobs"
+done
+
+# ---- Fixtures and references -------------------------------------------------------
+# The host tests read MP3 files and the reference decode of each (raw 16-bit
+# little-endian PCM, gapless, made here by mpg123) from one folder.
+phase "references"
+data="$root/build/windows-data"
+rm -rf "$data"; mkdir -p "$data"
+for f in cbr128_tagged.mp3 vbr_mpeg2_mono.mp3; do
+  cp "tests/data/$f" "$data/$f"
+  mpg123 -q -s "tests/data/$f" > "$data/${f%.mp3}.pcm"
+done
+cp examples/sample.mp3 "$data/sample.mp3"
+mpg123 -q -s examples/sample.mp3 > "$data/sample.pcm"
+# A list file names cbr128_plain.mp3, then plain_twice.mp3 (the same twice),
+# which gives the stream of two copies.
+cp tests/data/cbr128_plain.mp3 "$data/"
+cat tests/data/cbr128_plain.mp3 tests/data/cbr128_plain.mp3 > "$data/plain_twice.mp3"
+mpg123 -q -s "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
+# Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
+for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
+
+# ---- Wine ------------------------------------------------------------------------------
+# A fresh 64-bit prefix (it runs 32-bit programs too), with no display, no
+# debug channels and no prompts for the components that a prefix offers to
+# download.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$(mktemp -d /tmp/mp3wave-wine.XXXXXX)"
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+phase "wine prefix"
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+failed=0
+for arch in "${archs[@]}"; do
+  phase "host tests windows-$arch"
+  # The program sits beside mp3wave.dll, as a host ships it.
+  bin="$root/build/windows-$arch"
+  out="$(mktemp -d)"
+  if wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" &&
+     (cd "$out" && wine "$bin/mp3wave_linked_host.exe"); then
+    echo "windows-$arch: passed" >&2
+  else
+    echo "windows-$arch: FAILED" >&2
+    failed=1
+  fi
+  rm -rf "$out"
+done
+wineserver -w
+phase "done in $((SECONDS - started))s"
+exit $failed

@@ -1,0 +1,690 @@
+/*
+ * host_test.c: mp3wave.dll driven as a Windows host drives it.
+ *
+ *   mp3wave_host_test DATA_FOLDER WORK_FOLDER
+ *
+ * Loads mp3wave.dll with LoadLibrary and finds the eight functions with
+ * GetProcAddress; checks the export and import tables of the loaded image and,
+ * on x86, that the functions clean their own arguments off the stack
+ * (__stdcall); then runs both converters on real files, checks the WAVE layout
+ * and compares the PCM with a reference decode; polls the progress and stops a
+ * conversion from a second thread; and checks the estimates and the probes.
+ *
+ * DATA_FOLDER holds NAME.mp3 with its reference decode NAME.pcm (raw 16-bit
+ * little-endian samples, encoder delay and padding removed) for each file of
+ * the conversion table, cbr128_plain.mp3 and plain_twice.mp3 (the same twice)
+ * with plain_twice.pcm for the list file, and long.mp3 for the stop test. WORK_FOLDER is an
+ * empty folder for the outputs and the files made here. Prints one line per
+ * failed check; exits 0 when every check passed, 1 otherwise.
+ */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "mp3wave.h" /* the status numbers only; the functions come from GetProcAddress */
+
+/* ---- The eight functions, with the convention a host declares them with ---- */
+
+typedef uint16_t(__stdcall* ConvertFn)(const char* source, const char* output);
+typedef uint32_t(__stdcall* EstimateFn)(const char* path);
+typedef int32_t(__stdcall* ProbeFn)(const char* path);
+typedef int32_t(__stdcall* CodecFoundFn)(void);
+typedef uint16_t(__stdcall* StatusFn)(void);
+typedef void(__stdcall* StopFn)(void);
+
+static struct {
+    ConvertFn ConvertMP3FileIntoWave;
+    ConvertFn ConvertMP3FileIntoWaveUsingWMA;
+    EstimateFn GetLengthOfMp3File;
+    EstimateFn GetBitRateOfMp3File;
+    ProbeFn IsConversionPossible;
+    CodecFoundFn IsMP3CodecFound;
+    StatusFn GetStatus;
+    StopFn StopConversion;
+} dll;
+
+static const char* const kExportNames[8] = {
+    "ConvertMP3FileIntoWave", "ConvertMP3FileIntoWaveUsingWMA", "GetLengthOfMp3File", "GetBitRateOfMp3File",
+    "IsConversionPossible",   "IsMP3CodecFound",                "GetStatus",          "StopConversion"};
+
+/* ---- Checks ------------------------------------------------------------------- */
+
+static int failures;
+static const char* current_group = "";
+
+static void Fail(const char* fmt, ...) {
+    va_list args;
+    ++failures;
+    printf("FAIL [%s] ", current_group);
+    va_start(args, fmt);
+    vprintf(fmt, args);
+    va_end(args);
+    printf("\n");
+    fflush(stdout);
+}
+
+#define EXPECT_EQ_U(actual, expected, what)                                                         \
+    do {                                                                                            \
+        unsigned long long a_ = (unsigned long long)(actual), e_ = (unsigned long long)(expected); \
+        if (a_ != e_) Fail("%s: got %llu, expected %llu", (what), a_, e_);                          \
+    } while (0)
+
+static void Group(const char* name) {
+    current_group = name;
+    printf("-- %s\n", name);
+    fflush(stdout);
+}
+
+/* ---- Paths and files ------------------------------------------------------------ */
+
+static char data_dir[MAX_PATH];
+static char work_dir[MAX_PATH];
+
+/* folder\name into a buffer of MAX_PATH bytes. */
+static const char* JoinPath(char* out, const char* folder, const char* name) {
+    snprintf(out, MAX_PATH, "%s\\%s", folder, name);
+    return out;
+}
+
+static int FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+/* The whole file in a malloc'd block; NULL when it cannot be read. */
+static unsigned char* ReadWholeFile(const char* path, size_t* size) {
+    FILE* f = fopen(path, "rb");
+    unsigned char* bytes = NULL;
+    long length;
+    *size = 0;
+    if (f == NULL) return NULL;
+    if (fseek(f, 0, SEEK_END) == 0 && (length = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+        bytes = (unsigned char*)malloc((size_t)length + 1);
+        if (bytes != NULL && fread(bytes, 1, (size_t)length, f) == (size_t)length) {
+            *size = (size_t)length;
+        } else {
+            free(bytes);
+            bytes = NULL;
+        }
+    }
+    fclose(f);
+    return bytes;
+}
+
+static int WriteWholeFile(const char* path, const void* bytes, size_t size) {
+    FILE* f = fopen(path, "wb");
+    int ok;
+    if (f == NULL) return 0;
+    ok = fwrite(bytes, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+static uint16_t Le16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static uint32_t Le32(const unsigned char* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+/* ---- The loaded image ------------------------------------------------------------- */
+
+static const void* ImageDirectory(HMODULE module, int entry, DWORD* size) {
+    const BYTE* base = (const BYTE*)module;
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY* dir = &nt->OptionalHeader.DataDirectory[entry];
+    *size = dir->Size;
+    return dir->VirtualAddress != 0 ? base + dir->VirtualAddress : NULL;
+}
+
+/* Exactly the eight names, undecorated, and nothing else. */
+static void CheckExportTable(HMODULE module) {
+    const BYTE* base = (const BYTE*)module;
+    DWORD size;
+    const IMAGE_EXPORT_DIRECTORY* exports =
+        (const IMAGE_EXPORT_DIRECTORY*)ImageDirectory(module, IMAGE_DIRECTORY_ENTRY_EXPORT, &size);
+    const DWORD* names;
+    DWORD i;
+    int k;
+    if (exports == NULL) {
+        Fail("no export table");
+        return;
+    }
+    EXPECT_EQ_U(exports->NumberOfNames, 8, "exported names");
+    EXPECT_EQ_U(exports->NumberOfFunctions, 8, "exported functions");
+    names = (const DWORD*)(base + exports->AddressOfNames);
+    for (i = 0; i < exports->NumberOfNames; ++i) {
+        const char* name = (const char*)(base + names[i]);
+        int known = 0;
+        for (k = 0; k < 8; ++k) known |= strcmp(name, kExportNames[k]) == 0;
+        if (!known) Fail("unexpected export \"%s\"", name);
+    }
+}
+
+/* Only system DLLs: the compiler's runtime is linked in. */
+static void CheckImportTable(HMODULE module) {
+    static const char* const allowed[] = {"kernel32.dll", "msvcrt.dll", "winmm.dll",
+                                          "msacm32.dll",  "ole32.dll",  "wmvcore.dll"};
+    const BYTE* base = (const BYTE*)module;
+    DWORD size;
+    const IMAGE_IMPORT_DESCRIPTOR* imports =
+        (const IMAGE_IMPORT_DESCRIPTOR*)ImageDirectory(module, IMAGE_DIRECTORY_ENTRY_IMPORT, &size);
+    size_t k;
+    if (imports == NULL) {
+        Fail("no import table");
+        return;
+    }
+    for (; imports->Name != 0; ++imports) {
+        const char* name = (const char*)(base + imports->Name);
+        int known = 0;
+        for (k = 0; k < sizeof allowed / sizeof allowed[0]; ++k) known |= lstrcmpiA(name, allowed[k]) == 0;
+        if (!known) Fail("imports %s, which is not a system DLL", name);
+    }
+}
+
+#if defined(__i386__)
+/* How far the stack pointer moved over a call of a one-argument function: 0
+ * when the callee removed its argument (__stdcall), -4 when it left it to the
+ * caller (__cdecl). The stack pointer is put back either way. */
+static long StackDriftOverCall(void* function, const char* argument) {
+    long drift;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "pushl %2\n\t"
+        "call *%1\n\t"
+        "movl %%esp, %0\n\t"
+        "subl %%esi, %0\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=&r"(drift)
+        : "r"(function), "g"(argument)
+        : "eax", "ecx", "edx", "esi", "memory", "cc");
+    return drift;
+}
+#endif
+
+static void CheckCallingConvention(void) {
+#if defined(__i386__)
+    long drift = StackDriftOverCall((void*)dll.GetBitRateOfMp3File, "missing.mp3");
+    if (drift != 0) Fail("GetBitRateOfMp3File left %ld bytes on the stack: not __stdcall", -drift);
+#endif
+}
+
+/* ---- WAVE files ------------------------------------------------------------------------ */
+
+struct PcmFormat {
+    uint16_t wFormatTag, nChannels;
+    uint32_t nSamplesPerSec, nAvgBytesPerSec;
+    uint16_t nBlockAlign, wBitsPerSample;
+};
+
+struct Wave {
+    unsigned char* bytes;
+    size_t size;
+    struct PcmFormat format; /* the first 16 bytes of "fmt " */
+    const unsigned char* fmt;
+    uint32_t fmt_size;
+    const unsigned char* fact;
+    uint32_t fact_size;
+    const int16_t* samples;
+    size_t frames;
+};
+
+/* Walks RIFF "WAVE" and checks that the chunks are exactly `expected` (ids in
+ * order, then NULL), that every size fits and that the RIFF size is the file's.
+ * Fills `wave` from "fmt " and "data". */
+static int ParseWave(const char* path, const char* const* expected, struct Wave* wave) {
+    size_t pos = 12;
+    int index = 0;
+    memset(wave, 0, sizeof *wave);
+    wave->bytes = ReadWholeFile(path, &wave->size);
+    if (wave->bytes == NULL) {
+        Fail("%s: cannot be read", path);
+        return 0;
+    }
+    if (wave->size < 12 || memcmp(wave->bytes, "RIFF", 4) != 0 || memcmp(wave->bytes + 8, "WAVE", 4) != 0) {
+        Fail("%s: not a RIFF WAVE file", path);
+        return 0;
+    }
+    EXPECT_EQ_U(Le32(wave->bytes + 4), wave->size - 8, "RIFF size");
+    while (pos + 8 <= wave->size) {
+        const unsigned char* chunk = wave->bytes + pos;
+        uint32_t size = Le32(chunk + 4);
+        if (expected[index] == NULL || memcmp(chunk, expected[index], 4) != 0) {
+            Fail("%s: chunk %d is \"%.4s\", expected \"%s\"", path, index, (const char*)chunk,
+                 expected[index] != NULL ? expected[index] : "(end of file)");
+            return 0;
+        }
+        if (size > wave->size - pos - 8) {
+            Fail("%s: chunk \"%.4s\" of %lu bytes runs past the end", path, (const char*)chunk,
+                 (unsigned long)size);
+            return 0;
+        }
+        if (memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16) {
+                Fail("%s: \"fmt \" holds %lu bytes", path, (unsigned long)size);
+                return 0;
+            }
+            wave->fmt = chunk + 8;
+            wave->fmt_size = size;
+            wave->format.wFormatTag = Le16(chunk + 8);
+            wave->format.nChannels = Le16(chunk + 10);
+            wave->format.nSamplesPerSec = Le32(chunk + 12);
+            wave->format.nAvgBytesPerSec = Le32(chunk + 16);
+            wave->format.nBlockAlign = Le16(chunk + 20);
+            wave->format.wBitsPerSample = Le16(chunk + 22);
+        } else if (memcmp(chunk, "fact", 4) == 0) {
+            wave->fact = chunk + 8;
+            wave->fact_size = size;
+        } else if (memcmp(chunk, "data", 4) == 0) {
+            if (wave->format.nBlockAlign == 0 || size % wave->format.nBlockAlign != 0) {
+                Fail("%s: \"data\" of %lu bytes is not whole frames", path, (unsigned long)size);
+                return 0;
+            }
+            wave->samples = (const int16_t*)(chunk + 8);
+            wave->frames = size / wave->format.nBlockAlign;
+        }
+        pos += 8 + size + (size & 1);
+        ++index;
+    }
+    if (pos != wave->size || expected[index] != NULL) {
+        Fail("%s: chunks end at %lu of %lu bytes, after %d chunks", path, (unsigned long)pos,
+             (unsigned long)wave->size, index);
+        return 0;
+    }
+    return 1;
+}
+
+/* The decoded samples against the reference: the output may begin with up to
+ * `max_lead` frames that the reference lacks (a decoder that keeps the
+ * encoder delay), and may end up to `max_tail` frames past it (one that keeps
+ * the padding); every frame that both hold agrees within 2 LSB. */
+static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, const int16_t* ref,
+                       size_t ref_frames, int channels, size_t max_lead, size_t max_tail) {
+    const size_t probe = ref_frames < 4096 ? ref_frames : 4096;
+    size_t lead, i, overlap, worst_at = 0, mismatches = 0;
+    int worst = 0;
+    for (lead = 0; lead <= max_lead && lead + probe <= out_frames; ++lead) {
+        for (i = 0; i < probe * channels; ++i)
+            if (abs(out[lead * channels + i] - ref[i]) > 2) break;
+        if (i == probe * channels) break;
+    }
+    if (lead > max_lead || lead + probe > out_frames) {
+        Fail("%s: no lead of 0 to %lu frames lines the output (%lu frames) up with the reference (%lu frames)",
+             what, (unsigned long)max_lead, (unsigned long)out_frames, (unsigned long)ref_frames);
+        return;
+    }
+    overlap = out_frames - lead < ref_frames ? out_frames - lead : ref_frames;
+    for (i = 0; i < overlap * channels; ++i) {
+        int d = abs(out[lead * channels + i] - ref[i]);
+        if (d > 2) ++mismatches;
+        if (d > worst) {
+            worst = d;
+            worst_at = i / channels;
+        }
+    }
+    printf("   %s: %lu frames, lead %lu, reference %lu frames, largest difference %d LSB\n", what,
+           (unsigned long)out_frames, (unsigned long)lead, (unsigned long)ref_frames, worst);
+    if (mismatches != 0)
+        Fail("%s: %lu samples differ by more than 2 LSB (largest %d at frame %lu)", what, (unsigned long)mismatches,
+             worst, (unsigned long)worst_at);
+    if (out_frames - lead < ref_frames)
+        Fail("%s: %lu frames of the reference missing at the end", what,
+             (unsigned long)(ref_frames - (out_frames - lead)));
+    else if (out_frames - lead - ref_frames > max_tail)
+        Fail("%s: %lu frames past the reference", what, (unsigned long)(out_frames - lead - ref_frames));
+}
+
+/* ---- Conversions ------------------------------------------------------------------------- */
+
+enum Engine { kCodecManager, kMediaRuntime };
+static const char* const kEngineNames[2] = {"codec manager", "media runtime"};
+
+static ConvertFn Converter(enum Engine engine) {
+    return engine == kCodecManager ? dll.ConvertMP3FileIntoWave : dll.ConvertMP3FileIntoWaveUsingWMA;
+}
+
+struct Fixture {
+    const char* name; /* NAME.mp3 and NAME.pcm in the data folder */
+    int channels;
+    uint32_t rate;
+    size_t samples_per_frame;
+};
+
+static const struct Fixture kFixtures[] = {
+    {"cbr128_tagged", 2, 44100, 1152}, /* ID3v2 tag, LAME tag frame, MPEG-1 */
+    {"vbr_mpeg2_mono", 1, 22050, 576}, /* Xing tag, MPEG-2 VBR, mono */
+    {"sample", 2, 44100, 1152},        /* the bundled sample */
+};
+
+/* Converts `source` with `engine` and checks the output against the
+ * fixture's format and reference decode. */
+static void CheckConversionOf(enum Engine engine, const char* source, const struct Fixture* fixture,
+                              const char* what) {
+    static const char* const codec_chunks[] = {"fmt ", "fact", "data", NULL};
+    static const char* const media_chunks[] = {"fmt ", "data", NULL};
+    char output[MAX_PATH], reference[MAX_PATH], name[64];
+    struct Wave wave;
+    unsigned char* ref;
+    size_t ref_size;
+    uint16_t status;
+    uint32_t k;
+
+    snprintf(name, sizeof name, "%s.pcm", fixture->name);
+    JoinPath(reference, data_dir, name);
+    snprintf(name, sizeof name, "%s_%d.wav", fixture->name, (int)engine);
+    JoinPath(output, work_dir, name);
+
+    status = Converter(engine)(source, output);
+    if (status != MP3WAVE_OK) {
+        Fail("%s: status %u", what, status);
+        return;
+    }
+    if (!ParseWave(output, engine == kCodecManager ? codec_chunks : media_chunks, &wave)) {
+        free(wave.bytes);
+        return;
+    }
+    EXPECT_EQ_U(wave.format.wFormatTag, 1, "format tag (PCM)");
+    EXPECT_EQ_U(wave.format.nChannels, fixture->channels, "channels");
+    EXPECT_EQ_U(wave.format.nSamplesPerSec, fixture->rate, "sample rate");
+    EXPECT_EQ_U(wave.format.wBitsPerSample, 16, "bits per sample");
+    EXPECT_EQ_U(wave.format.nBlockAlign, 2 * fixture->channels, "block alignment");
+    EXPECT_EQ_U(wave.format.nAvgBytesPerSec, 2u * fixture->channels * fixture->rate, "bytes per second");
+    if (engine == kCodecManager) {
+        /* The codec manager's largest format record: the PCM header (cbSize
+         * 0), then zeros; "fact" holds 0. */
+        if (wave.fmt_size < 18) Fail("%s: \"fmt \" holds %lu bytes", what, (unsigned long)wave.fmt_size);
+        for (k = 16; k < wave.fmt_size; ++k)
+            if (wave.fmt[k] != 0) Fail("%s: \"fmt \" byte %lu is not 0", what, (unsigned long)k);
+        EXPECT_EQ_U(wave.fact_size, 4, "\"fact\" size");
+        if (wave.fact_size == 4) EXPECT_EQ_U(Le32(wave.fact), 0, "\"fact\" value");
+    } else {
+        EXPECT_EQ_U(wave.fmt_size, 18, "\"fmt \" size");
+    }
+
+    ref = ReadWholeFile(reference, &ref_size);
+    if (ref == NULL || ref_size == 0) {
+        Fail("%s: reference %s cannot be read", what, reference);
+    } else {
+        /* A decoder that keeps what the encoder's tag says to trim puts the
+         * info frame (decoded as silence) and the encoder and decoder delay
+         * (1105 samples with LAME) in front, and the padding (under a frame
+         * and the delay) behind. */
+        size_t slack = fixture->samples_per_frame + 1152;
+        ComparePcm(what, wave.samples, wave.frames, (const int16_t*)ref, ref_size / (2u * fixture->channels),
+                   fixture->channels, slack, slack);
+    }
+    free(ref);
+    free(wave.bytes);
+}
+
+static void CheckConversion(enum Engine engine, const struct Fixture* fixture) {
+    char source[MAX_PATH], name[64], what[128];
+    snprintf(what, sizeof what, "%s, %s", kEngineNames[engine], fixture->name);
+    snprintf(name, sizeof name, "%s.mp3", fixture->name);
+    CheckConversionOf(engine, JoinPath(source, data_dir, name), fixture, what);
+}
+
+/* "@" and a list file: the first file whole, then each later file from the
+ * first file's size on. plain_twice.mp3 is cbr128_plain.mp3 twice, so the
+ * stream is the same two copies and its reference is plain_twice.pcm. */
+static void CheckListConversion(void) {
+    static const struct Fixture twice = {"plain_twice", 2, 44100, 1152};
+    char list[MAX_PATH], source[MAX_PATH + 1], text[2 * MAX_PATH + 8];
+    int length = snprintf(text, sizeof text, "%s\\cbr128_plain.mp3\r\n%s\\plain_twice.mp3\r\n", data_dir, data_dir);
+    if (!WriteWholeFile(JoinPath(list, work_dir, "files.lst"), text, (size_t)length)) {
+        Fail("cannot write %s", list);
+        return;
+    }
+    snprintf(source, sizeof source, "@%s", list);
+    CheckConversionOf(kMediaRuntime, source, &twice, "media runtime, list file");
+}
+
+/* ---- Progress and stop ------------------------------------------------------------------------ */
+
+struct Job {
+    ConvertFn convert;
+    const char* source;
+    const char* output;
+    uint16_t status;
+};
+
+static DWORD WINAPI RunJob(LPVOID argument) {
+    struct Job* job = (struct Job*)argument;
+    job->status = job->convert(job->source, job->output);
+    return 0;
+}
+
+/* Runs a long conversion on a worker thread, polls GetStatus until this
+ * conversion has published a share between 5 and 90, then stops it: it must
+ * end with 431 and leave no output. The published values never go down. */
+static void CheckProgressAndStop(enum Engine engine) {
+    char source[MAX_PATH], output[MAX_PATH], name[64];
+    struct Job job;
+    HANDLE thread;
+    uint16_t before = dll.GetStatus(), last = before, value;
+    int changed = 0, stopped = 0;
+    DWORD wait;
+
+    snprintf(name, sizeof name, "stopped_%d.wav", (int)engine);
+    job.convert = Converter(engine);
+    job.source = JoinPath(source, data_dir, "long.mp3");
+    job.output = JoinPath(output, work_dir, name);
+    job.status = 0xFFFF;
+    thread = CreateThread(NULL, 0, RunJob, &job, 0, NULL);
+    if (thread == NULL) {
+        Fail("%s: no worker thread", kEngineNames[engine]);
+        return;
+    }
+    while (WaitForSingleObject(thread, 1) == WAIT_TIMEOUT) {
+        value = dll.GetStatus();
+        if (value == last) continue;
+        if (changed && value < last)
+            Fail("%s: progress went back from %u to %u", kEngineNames[engine], last, value);
+        changed = 1;
+        last = value;
+        if (value >= 5 && value <= 90) {
+            dll.StopConversion();
+            stopped = 1;
+            break;
+        }
+    }
+    wait = WaitForSingleObject(thread, 60000);
+    CloseHandle(thread);
+    if (wait != WAIT_OBJECT_0) {
+        /* The worker still uses `job`; nothing sound is left to do. */
+        Fail("%s: the stopped conversion did not end within 60 s", kEngineNames[engine]);
+        fflush(stdout);
+        ExitProcess(1);
+    }
+    printf("   %s: stopped at %u%%, status %u\n", kEngineNames[engine], last, job.status);
+    if (!stopped) {
+        Fail("%s: the conversion ended (status %u) before it published a share between 5 and 90 (last %u)",
+             kEngineNames[engine], job.status, last);
+        return;
+    }
+    EXPECT_EQ_U(job.status, MP3WAVE_E_STOPPED, "status of the stopped conversion");
+    if (FileExists(output)) Fail("%s: the stopped conversion left %s", kEngineNames[engine], output);
+}
+
+/* ---- Statuses for bad input ----------------------------------------------------------------------- */
+
+/* Inputs that no engine converts, in the work folder. */
+static void MakeBadInputs(void) {
+    static const char kText[] = "This is a list of songs, not an MP3 file.\r\n";
+    char path[MAX_PATH];
+    if (!WriteWholeFile(JoinPath(path, work_dir, "empty.mp3"), "", 0) ||
+        !WriteWholeFile(JoinPath(path, work_dir, "notes.mp3"), kText, sizeof kText - 1))
+        Fail("cannot write the input files");
+}
+
+static void CheckBadInput(enum Engine engine, const char* good_source) {
+    char missing[MAX_PATH], empty[MAX_PATH], text[MAX_PATH], output[MAX_PATH], no_folder[MAX_PATH];
+    const struct {
+        const char* label;
+        const char* source;
+        const char* output;
+        uint16_t status[2]; /* codec manager, media runtime */
+    } cases[] = {
+        {"no source", NULL, output, {407, 407}},
+        {"empty source path", "", output, {407, 407}},
+        {"no source and empty output", NULL, "", {407, 407}},
+        {"no output", good_source, NULL, {408, 408}},
+        {"empty output path", good_source, "", {408, 408}},
+        {"output in a missing folder", good_source, no_folder, {408, 408}},
+        {"missing source", missing, output, {407, 441}},
+        {"empty source", empty, output, {407, 441}},
+        {"text source", text, output, {439, 441}},
+    };
+    size_t i;
+
+    JoinPath(missing, work_dir, "missing.mp3");
+    JoinPath(empty, work_dir, "empty.mp3");
+    JoinPath(text, work_dir, "notes.mp3");
+    JoinPath(output, work_dir, "bad.wav");
+    JoinPath(no_folder, work_dir, "no such folder\\out.wav");
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        uint16_t status = Converter(engine)(cases[i].source, cases[i].output);
+        if (status != cases[i].status[engine])
+            Fail("%s, %s: status %u, expected %u", kEngineNames[engine], cases[i].label, status,
+                 cases[i].status[engine]);
+        if (FileExists(output)) {
+            Fail("%s, %s: left an output file", kEngineNames[engine], cases[i].label);
+            DeleteFileA(output);
+        }
+    }
+}
+
+/* ---- Estimates and probes ---------------------------------------------------------------------------- */
+
+/* A file of `size` bytes: `tag` bytes of ID3v2 tag (none when 0), the four
+ * header bytes, zeros. */
+static int MakeHeaderFile(const char* path, size_t size, size_t tag, const unsigned char header[4]) {
+    unsigned char* bytes = (unsigned char*)calloc(size, 1);
+    int ok;
+    if (bytes == NULL) return 0;
+    if (tag != 0) {
+        size_t body = tag - 10;
+        memcpy(bytes, "ID3\x03\x00\x00", 6);
+        bytes[6] = (unsigned char)((body >> 21) & 0x7F);
+        bytes[7] = (unsigned char)((body >> 14) & 0x7F);
+        bytes[8] = (unsigned char)((body >> 7) & 0x7F);
+        bytes[9] = (unsigned char)(body & 0x7F);
+    }
+    memcpy(bytes + tag, header, size - tag < 4 ? size - tag : 4);
+    ok = WriteWholeFile(path, bytes, size);
+    free(bytes);
+    return ok;
+}
+
+static void CheckEstimates(void) {
+    static const struct {
+        size_t size, tag;
+        unsigned char header[4];
+        uint32_t ms, kbps;
+    } cases[] = {
+        {1000000, 0, {0xFF, 0xFB, 0x90, 0x64}, 61898, 128}, /* MPEG-1 Layer III, 44.1 kHz */
+        {1000000, 0, {0xFF, 0xFB, 0x92, 0x64}, 61890, 128}, /* the same with padding */
+        {500000, 0, {0xFF, 0xF3, 0xA8, 0xC4}, 41472, 96},   /* MPEG-2, 16 kHz */
+        {100000, 0, {0xFF, 0xE3, 0x18, 0xC0}, 97200, 8},    /* MPEG-2.5, 8 kHz */
+        {5000000, 4096, {0xFF, 0xFB, 0x90, 0x64}, 309257, 128}, /* behind an ID3v2 tag */
+        {4, 0, {0xFF, 0xFB, 0x90, 0x64}, 0, 0},             /* no position to probe */
+    };
+    char path[MAX_PATH], name[32];
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        snprintf(name, sizeof name, "estimate_%u.mp3", (unsigned)i);
+        JoinPath(path, work_dir, name);
+        if (!MakeHeaderFile(path, cases[i].size, cases[i].tag, cases[i].header)) {
+            Fail("cannot write %s", path);
+            continue;
+        }
+        EXPECT_EQ_U(dll.GetLengthOfMp3File(path), cases[i].ms, name);
+        EXPECT_EQ_U(dll.GetBitRateOfMp3File(path), cases[i].kbps, name);
+        DeleteFileA(path);
+    }
+    JoinPath(path, work_dir, "missing.mp3");
+    EXPECT_EQ_U(dll.GetLengthOfMp3File(path), 0, "length of a missing file");
+    EXPECT_EQ_U(dll.GetBitRateOfMp3File(path), 0, "bit rate of a missing file");
+}
+
+static void CheckProbes(const char* good_source) {
+    char path[MAX_PATH];
+    EXPECT_EQ_U(dll.IsMP3CodecFound(), 1, "IsMP3CodecFound");
+    EXPECT_EQ_U(dll.IsConversionPossible(good_source), 1, "IsConversionPossible of an MP3 file");
+    EXPECT_EQ_U(dll.IsConversionPossible(JoinPath(path, work_dir, "notes.mp3")), 0,
+                "IsConversionPossible of a text file");
+    EXPECT_EQ_U(dll.IsConversionPossible(JoinPath(path, work_dir, "missing.mp3")), 0,
+                "IsConversionPossible of a missing file");
+}
+
+/* ---- Main ---------------------------------------------------------------------------------------------- */
+
+static int LoadFunctions(HMODULE module) {
+    int ok = 1;
+#define LOAD(name)                                                                \
+    do {                                                                          \
+        FARPROC address = GetProcAddress(module, #name);                          \
+        if (address == NULL) {                                                    \
+            Fail("GetProcAddress(\"%s\") found nothing", #name);                  \
+            ok = 0;                                                               \
+        }                                                                         \
+        memcpy(&dll.name, &address, sizeof address);                              \
+    } while (0)
+    LOAD(ConvertMP3FileIntoWave);
+    LOAD(ConvertMP3FileIntoWaveUsingWMA);
+    LOAD(GetLengthOfMp3File);
+    LOAD(GetBitRateOfMp3File);
+    LOAD(IsConversionPossible);
+    LOAD(IsMP3CodecFound);
+    LOAD(GetStatus);
+    LOAD(StopConversion);
+#undef LOAD
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    char good_source[MAX_PATH];
+    HMODULE module;
+    size_t i;
+    int engine;
+
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s DATA_FOLDER WORK_FOLDER\n", argv[0]);
+        return 2;
+    }
+    snprintf(data_dir, sizeof data_dir, "%s", argv[1]);
+    snprintf(work_dir, sizeof work_dir, "%s", argv[2]);
+    JoinPath(good_source, data_dir, "sample.mp3");
+
+    Group("loading");
+    module = LoadLibraryA("mp3wave.dll");
+    if (module == NULL) {
+        Fail("LoadLibrary(\"mp3wave.dll\") failed with error %lu", (unsigned long)GetLastError());
+        return 1;
+    }
+    if (!LoadFunctions(module)) return 1;
+    CheckExportTable(module);
+    CheckImportTable(module);
+    CheckCallingConvention();
+    EXPECT_EQ_U(dll.GetStatus(), 0, "GetStatus before any conversion");
+
+    Group("estimates");
+    CheckEstimates();
+    MakeBadInputs();
+
+    for (engine = kCodecManager; engine <= kMediaRuntime; ++engine) {
+        Group(kEngineNames[engine]);
+        /* A stop requested while nothing runs is forgotten by the next conversion. */
+        dll.StopConversion();
+        for (i = 0; i < sizeof kFixtures / sizeof kFixtures[0]; ++i) CheckConversion((enum Engine)engine, &kFixtures[i]);
+        if (engine == kMediaRuntime) CheckListConversion();
+        CheckBadInput((enum Engine)engine, good_source);
+        CheckProgressAndStop((enum Engine)engine);
+    }
+
+    Group("probes");
+    CheckProbes(good_source);
+
+    FreeLibrary(module);
+    printf("%s: %d failed check%s\n", failures == 0 ? "passed" : "FAILED", failures, failures == 1 ? "" : "s");
+    return failures == 0 ? 0 : 1;
+}
