@@ -14,27 +14,17 @@ started=$SECONDS
 phase() { echo "== $1 (at ${SECONDS}s)" >&2; }
 
 # ---- Packages ------------------------------------------------------------------
-packages=(cmake ninja-build mpg123 lame g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine64 wine32:i386
-          gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-          gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
-sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+source "$root/scripts/lib/packages.sh"
 phase "packages"
+update=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-  need_update=1
+  as_root dpkg --add-architecture i386
+  update=(--update)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-elif [ -n "${need_update:-}" ]; then
-  $sudo apt-get update -qq
-fi
+install_missing "${update[@]}" cmake ninja-build mpg123 lame g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+                wine wine64 wine32:i386 \
+                gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+                gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 
 # ---- Builds ----------------------------------------------------------------------
 jobs=$(nproc 2>/dev/null || echo 2)

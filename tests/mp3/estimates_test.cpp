@@ -67,16 +67,7 @@ Bytes Tag4096(Bytes body = {}) {
     return Padded(tag, 4096);
 }
 
-class Estimates : public mp3_test::NoLeaks {
-protected:
-    std::string Make(const Bytes& bytes) {
-        const std::string path = dir_.File("e" + std::to_string(count_++) + ".mp3");
-        testing_support::WriteBytes(path, bytes);
-        return path;
-    }
-    TempDir dir_;
-    int count_ = 0;
-};
+class Estimates : public mp3_test::WithFiles {};
 
 TEST_F(Estimates, Rows) {
     struct Row {

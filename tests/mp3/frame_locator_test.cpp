@@ -19,25 +19,15 @@ using mp3_test::Padded;
 using mp3_test::Put;
 using mp3wave::FindFirstFrameHeader;
 using mp3wave::FrameSearchOutcome;
-using testing_support::TempDir;
-using testing_support::WriteBytes;
 
-class FrameLocator : public mp3_test::NoLeaks {
+class FrameLocator : public mp3_test::WithFiles {
 protected:
-    std::string Make(const Bytes& bytes) {
-        const std::string path = dir_.File("f" + std::to_string(count_++) + ".mp3");
-        WriteBytes(path, bytes);
-        return path;
-    }
     mp3wave::FrameSearchResult Search(const Bytes& bytes) {
         const std::string path = Make(bytes);
         auto file = OpenForReading(path);
         EXPECT_TRUE(file);
         return FindFirstFrameHeader(file.get(), path.c_str());
     }
-
-    TempDir dir_;
-    int count_ = 0;
 };
 
 TEST_F(FrameLocator, Id3TagLengthRows) {

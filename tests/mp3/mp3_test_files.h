@@ -42,4 +42,20 @@ private:
     std::int64_t live_ = 0;
 };
 
+// A test that writes byte strings into files of its own temporary folder.
+class WithFiles : public NoLeaks {
+protected:
+    // A new file holding `bytes`; its path.
+    std::string Make(const Bytes& bytes) {
+        const std::string path = dir_.File("f" + std::to_string(count_++) + ".mp3");
+        testing_support::WriteBytes(path, bytes);
+        return path;
+    }
+
+    testing_support::TempDir dir_;
+
+private:
+    int count_ = 0;
+};
+
 }  // namespace mp3_test

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "exports/conversion_state.h"
+#include "support/conformance.h"
 #include "support/live_objects_test.h"
 #include "support/test_support.h"
 #include "acm/pipeline.h"
@@ -163,17 +164,6 @@ TEST_F(WmConvertTest, DamagedDataIsSkipped) {
 
 // ---- Conformance streams -------------------------------------------------------------
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 // Every stream that a full-accuracy decoder decodes meets the full-accuracy
 // rule through this engine: RMS < 1/sqrt(12) LSB and max |d| <= 2 LSB per
 // channel, against the 16-bit reference, aligned as the folder's README says.
@@ -183,55 +173,24 @@ TEST_F(WmConvertTest, ConformanceStreamsAtFullAccuracy) {
         if (ConformanceRequired()) FAIL() << "the conformance folder is missing";
         GTEST_SKIP() << "no conformance folder";
     }
-    const Bytes manifestBytes = ReadBytes(root + "/manifest.tsv");
-    const std::string manifest(manifestBytes.begin(), manifestBytes.end());
-    std::vector<std::string> header;
-    std::size_t at = 0;
     bool sawFreeFormat = false;
     TempDir dir;
-    while (at < manifest.size()) {
-        std::size_t end = manifest.find('\n', at);
-        if (end == std::string::npos) end = manifest.size();
-        const std::vector<std::string> fields = SplitTabs(manifest.substr(at, end - at));
-        at = end + 1;
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        if (fields.size() != header.size()) continue;
-        auto field = [&](const char* name) {
-            for (std::size_t i = 0; i < header.size(); ++i)
-                if (header[i] == name) return fields[i];
-            return std::string();
-        };
-        if (field("mpg123") != "pass-full") continue;
-        const std::string stream = field("path");
-        SCOPED_TRACE(stream);
-        const int channels = std::stoi(field("channels"));
-        const std::size_t expected = std::stoul(field("expected_samples"));
-        const std::size_t offset = std::stoul(field("skip_frames")) * std::stoul(field("samples_per_frame"));
+    for (const ConformanceStream& stream : ReadConformanceManifest(root)) {
+        if (stream.mpg123 != "pass-full") continue;
+        SCOPED_TRACE(stream.path);
         const std::string out = dir.File("out.wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream).c_str(), out.c_str()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream.path).c_str(), out.c_str()), MP3WAVE_OK);
         const PcmFile pcm = ReadOutput(out);
         ExpectMediaLayout(pcm);
-        ASSERT_EQ(pcm.channels, channels);
-        ASSERT_EQ(pcm.rate, std::stol(field("rate")));
-        const std::vector<std::int16_t> reference = AsSamples(ReadBytes(root + "/" + field("reference")));
-        ASSERT_GE(reference.size(), expected * channels);
-        ASSERT_GE(pcm.samples.size(), (offset + expected) * channels) << "short output";
-        for (int ch = 0; ch < channels; ++ch) {
-            double sum = 0;
-            int worst = 0;
-            for (std::size_t i = 0; i < expected; ++i) {
-                const int d = pcm.samples[(offset + i) * channels + ch] - reference[i * channels + ch];
-                sum += static_cast<double>(d) * d;
-                worst = std::max(worst, std::abs(d));
-            }
-            const double rms = std::sqrt(sum / static_cast<double>(expected));
-            EXPECT_LT(rms, 0.2887) << "channel " << ch;
-            EXPECT_LE(worst, 2) << "channel " << ch;
+        ASSERT_EQ(pcm.channels, stream.channels);
+        ASSERT_EQ(pcm.rate, static_cast<long>(stream.rate));
+        const ReferenceComparison difference = CompareWithReference(pcm.samples, stream, root);
+        ASSERT_TRUE(difference.error.empty()) << difference.error;
+        for (std::size_t ch = 0; ch < difference.channels.size(); ++ch) {
+            EXPECT_LT(difference.channels[ch].rms, kFullAccuracyRms) << "channel " << ch;
+            EXPECT_LE(difference.channels[ch].max, kFullAccuracyMax) << "channel " << ch;
         }
-        sawFreeFormat = sawFreeFormat || field("first_frame_kbps") == "0";
+        sawFreeFormat = sawFreeFormat || stream.firstFrameKbps == 0;
     }
     EXPECT_TRUE(sawFreeFormat) << "the free-format stream was not among them";
 }

@@ -1,0 +1,33 @@
+# Debian packages for the project's scripts. Sourced, not run:
+#   source scripts/lib/packages.sh
+
+# as_root COMMAND...: runs the command as root, through sudo unless this
+# already is root.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# install_missing [--update] PACKAGE...: installs those of the packages that
+# are not installed yet (an architecture suffix, as in wine32:i386, is part of
+# the name). --update refreshes the package lists even when none is missing,
+# as wanted after adding a foreign architecture.
+install_missing() {
+  local update=0
+  if [ "${1:-}" = "--update" ]; then
+    update=1
+    shift
+  fi
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}" >&2
+    as_root apt-get update -qq
+    # env, since sudo does not pass the caller's environment on.
+    as_root env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  elif ((update)); then
+    as_root apt-get update -qq
+  fi
+}
