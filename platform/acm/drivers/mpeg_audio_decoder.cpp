@@ -15,7 +15,8 @@
 // - A call that produced no PCM reports its bytes as unused (they are in the
 //   decoder already) unless it carries ACM_STREAMCONVERTF_END. The caller hands
 //   unused bytes back at the front of its next call, and those are skipped
-//   instead of being fed twice. So a repeat of a block, with END, is harmless.
+//   instead of being fed twice. So a repeat of a block, with END, is harmless,
+//   also right after an END call on the same block that gave nothing.
 // - Damaged data: libmpg123 resyncs on the next good header, with no limit on
 //   the bytes skipped.
 #include <mpg123.h>
@@ -92,12 +93,17 @@ public:
         DWORD out = 0;
         Drain(c.destination, room, out);
 
-        // Bytes already fed by an earlier call that reported them unused.
-        DWORD taken = std::min(fedAhead_, c.sourceLength);
-        fedAhead_ -= taken;
+        // Bytes already fed: by an earlier call that reported them unused, or,
+        // all of them, by the END call that this one repeats.
+        const bool repeat = (c.flags & ACM_STREAMCONVERTF_END) && endWithoutOutput_ != nullptr &&
+                            c.source == endWithoutOutput_ && c.sourceLength == endWithoutOutputLength_;
+        endWithoutOutput_ = nullptr;
+        DWORD taken = repeat ? c.sourceLength : std::min(fedAhead_, c.sourceLength);
+        if (!repeat) fedAhead_ -= taken;
         while (out < room && taken < c.sourceLength) {
             const DWORD slice = std::min(kFeedSlice, c.sourceLength - taken);
             if (mpg123_feed(decoder_.get(), c.source + taken, slice) != MPG123_OK) return MMSYSERR_NOMEM;
+            WatchRate(c.source + taken, slice);
             taken += slice;
             Drain(c.destination, room, out);
         }
@@ -106,12 +112,55 @@ public:
             fedAhead_ += taken;
             taken = 0;
         }
+        // A caller that got nothing for an END block tries the same block once
+        // more, with END: those bytes are in the decoder already.
+        if (out == 0 && (c.flags & ACM_STREAMCONVERTF_END) && !repeat) {
+            endWithoutOutput_ = c.source;
+            endWithoutOutputLength_ = c.sourceLength;
+        }
         c.sourceUsed = taken;
         c.destinationUsed = out;
         return MMSYSERR_NOERROR;
     }
 
 private:
+    // libmpg123 works out the gapless trim of a resampled stream by walking
+    // every frame that the stream's Info tag claims, up to 2^32 of them: with a
+    // forged count that takes the better part of a minute. A stream that needs
+    // resampling from its first frame on was described by a header that is not
+    // its own (a false sync ahead of the real frames), so it is decoded without
+    // the trim. A second decoder without gapless handling sees the same bytes
+    // as the real one, before it, until it has found the stream's own rate.
+    void WatchRate(const BYTE* bytes, DWORD count) {
+        if (rateKnown_) return;
+        if (!rateProbe_) {
+            int error = MPG123_OK;
+            rateProbe_.reset(mpg123_new(nullptr, &error));
+            mpg123_handle* p = rateProbe_.get();
+            if (!p || mpg123_param(p, MPG123_ADD_FLAGS, MPG123_QUIET, 0) != MPG123_OK ||
+                mpg123_param(p, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK ||
+                mpg123_param(p, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK || mpg123_open_feed(p) != MPG123_OK) {
+                // Without a probe, no trim: slow decoding is worse than a kept delay.
+                mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+                Settle();
+                return;
+            }
+        }
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_feed(rateProbe_.get(), bytes, count) != MPG123_OK ||
+            mpg123_getformat(rateProbe_.get(), &rate, &channels, &encoding) == MPG123_OK) {
+            mpg123_frameinfo info{};
+            if (rate == 0 || mpg123_info(rateProbe_.get(), &info) != MPG123_OK || info.rate != long(rate_))
+                mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+            Settle();
+        }
+    }
+    void Settle() {
+        rateKnown_ = true;
+        rateProbe_.reset();
+    }
+
     // Moves decoded PCM into destination[out, room) until the decoder needs input
     // or the room is full.
     void Drain(BYTE* destination, DWORD room, DWORD& out) {
@@ -130,6 +179,10 @@ private:
     DWORD rate_;
     DWORD blockAlign_;
     DWORD fedAhead_ = 0;
+    const BYTE* endWithoutOutput_ = nullptr;  // the last call, when it was END and gave nothing
+    DWORD endWithoutOutputLength_ = 0;
+    DecoderHandle rateProbe_;
+    bool rateKnown_ = false;
 };
 
 class DecoderInstance final : public AcmDriverInstance {
