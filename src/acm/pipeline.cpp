@@ -167,6 +167,10 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
             header.cbSrcLength += static_cast<DWORD>(got);
             if (header.cbSrcLength == 0) return MP3WAVE_E_READ;
         }
+        // Nothing carried, nothing more to read, and still short of the size
+        // measured at the start: the file shrank while it was read. Empty
+        // passes would follow for ever.
+        if (header.cbSrcLength == 0 && !moreInput && consumed < total) return MP3WAVE_E_READ;
 
         const DWORD flags =
             (total - consumed == header.cbSrcLength) ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
