@@ -118,12 +118,22 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         existed = ::stat(lpFileName, &st) == 0;
     }
 
+    // Without O_NONBLOCK, opening a named pipe waits for the other end, for
+    // ever if nobody comes; with it a pipe opens at once for reading (and reads
+    // as empty while nobody writes) and refuses writing without a reader. The
+    // flag is dropped again at once: reads and writes wait as usual.
     int fd;
     do {
-        fd = ::open(lpFileName, flags, mode);
+        fd = ::open(lpFileName, flags | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         FailForPath(lpFileName);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        FailFromErrno();
+        CloseQuietly(fd);
         return INVALID_HANDLE_VALUE;
     }
 
