@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs the mp3wave command under valgrind memcheck over a few conversions of
+# each engine (good, damaged and failing sources, a list file, a missing
+# output folder) and the estimates: any memory error or leak fails the script.
+# Each run must also end with the command's own expected exit status.
+#   MP3WAVE_MEMCHECK_BUILD  build folder holding cli/mp3wave (default
+#                           build/release, configured and built when missing)
+#   MP3WAVE_MEMCHECK_JOBS   runs at once (default: the number of cores)
+# Needs: valgrind (Debian package valgrind).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${MP3WAVE_MEMCHECK_BUILD:-$root/build/release}
+jobs=${MP3WAVE_MEMCHECK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)"; exit 1; }
+if [ ! -x "$build/cli/mp3wave" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target mp3wave_cli
+  build=$root/build/release
+fi
+cli=$build/cli/mp3wave
+data=$root/tests/data
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mp3wave-memcheck.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+echo "not an MP3 file" > "$work/text.mp3"
+head -c 10000 "$data/cbr128_tagged.mp3" > "$work/cut.mp3"
+printf '%s\n%s\n' "$data/cbr128_plain.mp3" "$data/rate_change.mp3" > "$work/list.txt"
+
+# expected-exit-status name arguments...
+cases=(
+  "0 codec-tagged convert -q -f $data/cbr128_tagged.mp3 $work/codec-tagged.wav"
+  "0 codec-vbr convert -q -f $data/vbr_mpeg2_mono.mp3 $work/codec-vbr.wav"
+  "0 codec-damaged convert -q -f $data/damaged.mp3 $work/codec-damaged.wav"
+  "0 codec-cut convert -q -f $work/cut.mp3 $work/codec-cut.wav"
+  "0 codec-progress convert -f $data/rate_change.mp3 $work/codec-progress.wav"
+  "1 codec-text convert -q -f $work/text.mp3 $work/codec-text.wav"
+  "1 codec-missing convert -q -f $work/missing.mp3 $work/codec-missing.wav"
+  "1 codec-no-folder convert -q -f $data/cbr128_plain.mp3 $work/no/folder.wav"
+  "0 media-tagged convert -q -f --engine media $data/cbr128_tagged.mp3 $work/media-tagged.wav"
+  "0 media-mpeg25 convert -q -f --engine media $data/mpeg25_mono.mp3 $work/media-mpeg25.wav"
+  "0 media-damaged convert -q -f --engine media $data/damaged.mp3 $work/media-damaged.wav"
+  "0 media-list convert -q -f --engine media @$work/list.txt $work/media-list.wav"
+  "0 media-progress convert -f --engine media $data/layer2_48k.mp2 $work/media-progress.wav"
+  "1 media-text convert -q -f --engine media $work/text.mp3 $work/media-text.wav"
+  "1 media-missing-list convert -q -f --engine media @$work/missing.txt $work/media-missing.wav"
+  "1 media-no-folder convert -q -f --engine media $data/cbr128_plain.mp3 $work/no/folder.wav"
+  "1 info info $data/cbr128_tagged.mp3 $data/mpeg25_mono.mp3 $work/text.mp3 $work/missing.mp3"
+  "0 codecs codecs"
+)
+
+run_case() {
+  local expected=$1 name=$2
+  shift 2
+  local rc=0
+  # 99 marks a memcheck finding, apart from the command's own statuses.
+  valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,possible \
+    --errors-for-leak-kinds=definite,possible --log-file="$work/$name.valgrind" \
+    "$cli" "$@" >"$work/$name.out" 2>&1 || rc=$?
+  if [ "$rc" = 99 ] || [ -s "$work/$name.valgrind" ]; then
+    echo "== $name: memcheck findings"
+    cat "$work/$name.valgrind"
+    return 1
+  fi
+  if [ "$rc" != "$expected" ]; then
+    echo "== $name: exit status $rc, expected $expected"
+    cat "$work/$name.out"
+    return 1
+  fi
+  echo "== $name: clean"
+}
+export -f run_case
+export cli work
+
+printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -I{} bash -c 'run_case {}'
