@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test: the optimised and the sanitizer builds here, then the
-# Windows DLLs (x86 and x64) under Wine. MP3WAVE_SKIP_WINDOWS=1 leaves out the
-# Windows part, which installs Wine and the mingw-w64 compilers.
+# Runs every test: the optimised and the sanitizer builds here, the
+# ThreadSanitizer build, a few conversions under valgrind memcheck, each
+# fuzzer for a minute from its seeds, then the Windows DLLs (x86 and x64)
+# under Wine. MP3WAVE_QUICK=1 runs only the first two builds' tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
+install_missing clang libclang-rt-dev valgrind
 scripts/setup.sh release asan
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in release asan; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs"
 done
-if [ "${MP3WAVE_SKIP_WINDOWS:-0}" != 1 ]; then
-  echo "== tests: Windows DLLs under Wine"
-  scripts/windows-test.sh
-fi
+[ "${MP3WAVE_QUICK:-0}" = 1 ] && exit 0
+
+echo "== tests: tsan"
+scripts/tsan.sh
+echo "== memcheck"
+MP3WAVE_MEMCHECK_BUILD=build/release scripts/memcheck.sh
+echo "== fuzzers"
+MP3WAVE_FUZZ_JOBS=${MP3WAVE_FUZZ_JOBS:-$(( jobs < 4 ? jobs : 4 ))} scripts/fuzz.sh
+echo "== tests: Windows DLLs under Wine"
+scripts/windows-test.sh
