@@ -53,16 +53,21 @@ struct Examined {
 
 Examined Examine(const std::string& path) {
     Examined result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.error = std::strerror(errno);
         return result;
     }
     struct stat info;
-    bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const bool known = ::fstat(fd, &info) == 0;
     ::close(fd);
-    if (directory) {
+    if (known && S_ISDIR(info.st_mode)) {
         result.error = "is a directory";
+        return result;
+    }
+    if (known && !S_ISREG(info.st_mode)) {
+        result.error = "is not a regular file";
         return result;
     }
     result.durationMs = GetLengthOfMp3File(path.c_str());

@@ -551,4 +551,14 @@ print(doc[0]["durationMs"], doc[0]["duration"], doc[0]["bitRateKbps"], doc[0]["c
         << second;
 }
 
+TEST(CliInfo, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("pipe.mp3").c_str(), 0600), 0);
+    // A named pipe with no writer must not block the command.
+    Result r = RunCli({"info", dir.File("pipe.mp3"), dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "pipe.mp3: is not a regular file")) << r.err;
+    EXPECT_TRUE(Contains(r.err, dir.path() + ": is a directory")) << r.err;
+}
+
 }  // namespace
