@@ -68,20 +68,24 @@ TEST(Concurrency, AConversionPolledAndStoppedFromOtherThreadsEndsStopped) {
             status = engine.convert(source.c_str(), output.c_str());
             done.store(true);
         });
+        auto note = [&](unsigned value) {
+            unsigned seen = highest.load();
+            while (value > seen && !highest.compare_exchange_weak(seen, value)) {
+            }
+        };
         std::vector<std::thread> pollers;
         for (int i = 0; i < 2; ++i) {
             pollers.emplace_back([&] {
-                while (!done.load()) {
-                    const unsigned value = GetStatus();
-                    unsigned seen = highest.load();
-                    while (value > seen && !highest.compare_exchange_weak(seen, value)) {
-                    }
-                }
+                while (!done.load()) note(GetStatus());
             });
         }
-        // Once this conversion has published progress of its own, stop it.
+        // Once this conversion has published progress of its own, stop it. The
+        // value that decided it counts as seen: on few cores the pollers may
+        // not run between that moment and the stop.
         std::thread stopper([&] {
-            while (!done.load() && !(FileExists(output) && GetStatus() > 0)) std::this_thread::yield();
+            unsigned value = 0;
+            while (!done.load() && !(FileExists(output) && (value = GetStatus()) > 0)) std::this_thread::yield();
+            note(value);
             while (!done.load()) {
                 StopConversion();
                 std::this_thread::yield();
