@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "wmf/concat_file_stream.h"
+#include "winapi/wm_testing.h"
 #include "wmf/wm_convert.h"
 
 namespace {
@@ -69,14 +69,14 @@ void ReadsThroughTheFileStream(benchmark::State& state) {
     const Files& files = TestFiles();
     const std::string& source = state.range(0) == 0 ? files.tagged10 : files.untagged10;
     const std::string out = (files.dir / "reads.wav").string();
-    mp3wave::ConcatFileStream::ReadCounters counters{};
+    winapi::SourceReadCounters counters{};
     for (auto _ : state) {
-        mp3wave::ConcatFileStream::ResetReadStatistics();
+        winapi::ResetSourceReadStatistics();
         if (mp3wave::ConvertMP3FileIntoWaveUsingWMA(source.c_str(), out.c_str()) != MP3WAVE_OK) {
             state.SkipWithError("the conversion failed");
             return;
         }
-        counters = mp3wave::ConcatFileStream::ReadStatistics();
+        counters = winapi::SourceReadStatistics();
     }
     const double size = static_cast<double>(fs::file_size(source));
     state.counters["read_calls"] = static_cast<double>(counters.calls);

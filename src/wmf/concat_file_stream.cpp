@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::size_t kPathField = 260;
 
-std::atomic<std::uint64_t> readCalls{0};
-std::atomic<std::uint64_t> readBytes{0};
-
 }  // namespace
 
 ComPtr<ConcatFileStream> ConcatFileStream::Create() noexcept {
@@ -164,8 +161,6 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbR
         }
     }
     if (pcbRead != nullptr) *pcbRead = done;
-    readCalls.fetch_add(1, std::memory_order_relaxed);
-    readBytes.fetch_add(done, std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -208,14 +203,5 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Stat(STATSTG* pstatstg, DWORD grfSta
 }
 
 HRESULT STDMETHODCALLTYPE ConcatFileStream::Clone(IStream**) { return E_NOTIMPL; }
-
-ConcatFileStream::ReadCounters ConcatFileStream::ReadStatistics() noexcept {
-    return {readCalls.load(std::memory_order_relaxed), readBytes.load(std::memory_order_relaxed)};
-}
-
-void ConcatFileStream::ResetReadStatistics() noexcept {
-    readCalls.store(0, std::memory_order_relaxed);
-    readBytes.store(0, std::memory_order_relaxed);
-}
 
 }  // namespace mp3wave

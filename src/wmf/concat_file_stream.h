@@ -4,7 +4,6 @@
 // bytes of the whole first file, which the stream leaves out).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -65,15 +64,6 @@ public:
     LONG entryCountForTesting() const { return entryCount; }
     const SourceFileEntry& entryForTesting(LONG i) const { return entries[static_cast<std::size_t>(i)]; }
     DWORD positionForTesting() const { return position; }
-
-    // Calls of Read and bytes delivered, summed over every stream of the
-    // process: how the reader above the stream reads its source.
-    struct ReadCounters {
-        std::uint64_t calls;
-        std::uint64_t bytes;
-    };
-    static ReadCounters ReadStatistics() noexcept;
-    static void ResetReadStatistics() noexcept;
 
 private:
     ConcatFileStream() = default;

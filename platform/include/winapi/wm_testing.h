@@ -3,6 +3,7 @@
 // library a reader of its own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "winapi/wm.h"
@@ -15,6 +16,15 @@ using SyncReaderFactory = std::function<HRESULT(IWMSyncReader** reader)>;
 // Installs the factory for the whole process; an empty one restores the
 // platform's reader. Not for use while another thread creates readers.
 void SetSyncReaderFactory(SyncReaderFactory factory);
+
+// Read calls the platform's readers made on their source streams, and the bytes
+// those calls delivered, summed over the process: how a reader reads its source.
+struct SourceReadCounters {
+    std::uint64_t calls;
+    std::uint64_t bytes;
+};
+SourceReadCounters SourceReadStatistics() noexcept;
+void ResetSourceReadStatistics() noexcept;
 
 // Installs a factory for the lifetime of the object.
 class ScopedSyncReaderFactory {
