@@ -45,12 +45,6 @@ struct Pass {
 
 class Pipeline : public acm_test::WithTestDrivers {
 protected:
-    DriverSettings Codec() {
-        DriverSettings d;
-        d.label = "A";
-        d.longName = "Scripted decoder";
-        return d;
-    }
     StatusCode Run(std::size_t size, const DriverSettings& driver) {
         Install({driver});
         source_ = SourceOf(size);
@@ -96,7 +90,7 @@ TEST_F(Pipeline, PassesOfACodecThatTakesEveryByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         calls().clear();
-        ASSERT_EQ(Run(c.size, Codec()), MP3WAVE_OK);
+        ASSERT_EQ(Run(c.size, ScriptedCodec()), MP3WAVE_OK);
         ExpectCalls(c.passes, c.offsets);
         EXPECT_EQ(GetStatus(), c.finalStatus);
         // Each pass that held bytes wrote 4 PCM bytes.
@@ -111,7 +105,7 @@ TEST_F(Pipeline, PassesOfACodecThatTakesEveryByte) {
 TEST_F(Pipeline, UntakenBytesAreCarriedToTheFrontOfTheNextBlock) {
     // 129,500 bytes, 1000 left untaken by the first call: the second block is
     // the 1000 carried bytes and the 63,964 left in the file.
-    DriverSettings d = Codec();
+    DriverSettings d = ScriptedCodec();
     d.script.convert = [](winapi::AcmConversion& c, std::size_t index) {
         c.sourceUsed = index == 0 ? c.sourceLength - 1000 : c.sourceLength;
         c.destinationUsed = c.sourceLength > 0 ? 2 : 0;
@@ -134,7 +128,7 @@ TEST_F(Pipeline, UntakenBytesAreCarriedToTheFrontOfTheNextBlock) {
 TEST_F(Pipeline, PassWithoutOutputIsConvertedAgainWithEnd) {
     // The first call of each block gives nothing; the repeat with END takes the
     // block and gives PCM, and its counts are the ones that count.
-    DriverSettings d = Codec();
+    DriverSettings d = ScriptedCodec();
     d.script.convert = [](winapi::AcmConversion& c, std::size_t index) {
         const bool repeat = index % 2 == 1;
         c.sourceUsed = repeat ? c.sourceLength : 0;
@@ -150,7 +144,7 @@ TEST_F(Pipeline, PassWithoutOutputIsConvertedAgainWithEnd) {
 }
 
 TEST_F(Pipeline, OutputHasTheLayoutOfTheLargestFormatSize) {
-    DriverSettings d = Codec();
+    DriverSettings d = ScriptedCodec();
     d.formatSize = 50;
     ASSERT_EQ(Run(1000, d), MP3WAVE_OK);
     const Bytes file = ReadBytes(outputPath_);
@@ -172,7 +166,7 @@ TEST_F(Pipeline, OutputHasTheLayoutOfTheLargestFormatSize) {
 }
 
 TEST_F(Pipeline, ReservedRateIsDescribedAs44100) {
-    Install({Codec()});
+    Install({ScriptedCodec()});
     Bytes bytes = SourceOf(5000);
     bytes[2] = 0x9C;  // sampling-rate index 3
     WriteBytes(sourcePath_, bytes);
@@ -182,7 +176,7 @@ TEST_F(Pipeline, ReservedRateIsDescribedAs44100) {
 }
 
 TEST_F(Pipeline, StopEndsTheConversionAtTheNextPass) {
-    DriverSettings d = Codec();
+    DriverSettings d = ScriptedCodec();
     d.script.convert = [](winapi::AcmConversion& c, std::size_t) {
         StopConversion();
         c.sourceUsed = c.sourceLength;
@@ -196,12 +190,12 @@ TEST_F(Pipeline, StopEndsTheConversionAtTheNextPass) {
     // A stop requested before the conversion is forgotten.
     calls().clear();
     StopConversion();
-    EXPECT_EQ(Run(100000, Codec()), MP3WAVE_OK);
+    EXPECT_EQ(Run(100000, ScriptedCodec()), MP3WAVE_OK);
     EXPECT_EQ(calls().size(), 2u);
 }
 
 TEST_F(Pipeline, StreamThenItsDriverAreClosedAtTheEnd) {
-    ASSERT_EQ(Run(1000, Codec()), MP3WAVE_OK);
+    ASSERT_EQ(Run(1000, ScriptedCodec()), MP3WAVE_OK);
     // The suggestion's driver, then the stream's, which stays open until the
     // stream is closed.
     EXPECT_EQ(log(), (Log{"open A", "suggest A", "close A", "open A", "stream A", "stream closed A", "close A"}));
@@ -262,7 +256,7 @@ TEST_F(Pipeline, FailuresAfterTheOutputIsOpenRemoveIt) {
         SCOPED_TRACE(c.what);
         calls().clear();
         WriteBytes(outputPath_, Bytes(100, 0x55));  // an existing output
-        DriverSettings d = Codec();
+        DriverSettings d = ScriptedCodec();
         c.setup(d);
         EXPECT_EQ(Run(300000, d), c.status);
         EXPECT_FALSE(FileExists(outputPath_));
@@ -275,22 +269,22 @@ TEST_F(Pipeline, FailuresBeforeTheOutputIsOpenLeaveItAlone) {
     auto expectUntouched = [&] { EXPECT_EQ(ReadBytes(outputPath_), old); };
     WriteBytes(outputPath_, old);
 
-    DriverSettings noSuggestion = Codec();
+    DriverSettings noSuggestion = ScriptedCodec();
     noSuggestion.suggestResult = ACMERR_NOTPOSSIBLE;
     EXPECT_EQ(Run(1000, noSuggestion), MP3WAVE_E_NO_PCM_FORMAT);
     expectUntouched();
 
-    DriverSettings noStream = Codec();
+    DriverSettings noStream = ScriptedCodec();
     noStream.streamResult = ACMERR_NOTPOSSIBLE;
     EXPECT_EQ(Run(1000, noStream), MP3WAVE_E_NO_STREAM);
     expectUntouched();
 
-    DriverSettings excluded = Codec();
+    DriverSettings excluded = ScriptedCodec();
     excluded.longName = mp3wave::ExcludedDriverName;
     EXPECT_EQ(Run(1000, excluded), MP3WAVE_E_NO_PCM_FORMAT);
     expectUntouched();
 
-    Install({Codec()});
+    Install({ScriptedCodec()});
     const std::string text = dir_.File("notes.txt");
     testing_support::WriteText(text, "no audio in here\n");
     EXPECT_EQ(ConvertMP3FileIntoWave(text.c_str(), outputPath_.c_str()), MP3WAVE_E_NO_FRAME);
@@ -312,7 +306,7 @@ TEST_F(Pipeline, FailuresBeforeTheOutputIsOpenLeaveItAlone) {
 
 TEST_F(Pipeline, ExistingOutputIsReplaced) {
     WriteBytes(outputPath_, Bytes(200000, 0x55));
-    ASSERT_EQ(Run(1000, Codec()), MP3WAVE_OK);
+    ASSERT_EQ(Run(1000, ScriptedCodec()), MP3WAVE_OK);
     auto wave = testing_support::ParseWave(ReadBytes(outputPath_));
     ASSERT_TRUE(wave.valid) << wave.error;
     EXPECT_EQ(wave.Find("data")->body, Bytes(4, 0x11));
@@ -321,7 +315,7 @@ TEST_F(Pipeline, ExistingOutputIsReplaced) {
 TEST_F(Pipeline, ShortPcmWriteRemovesTheOutput) {
     // A file-size limit below the PCM that the codec makes: the write of a
     // block fails part-way.
-    DriverSettings d = Codec();
+    DriverSettings d = ScriptedCodec();
     d.script.outputBlockSize = 65536;
     d.script.convert = [](winapi::AcmConversion& c, std::size_t) {
         c.sourceUsed = c.sourceLength;

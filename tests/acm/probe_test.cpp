@@ -19,17 +19,11 @@ using testing_support::DataPath;
 
 class Probe : public acm_test::WithTestDrivers {
 protected:
-    DriverSettings Codec() {
-        DriverSettings d;
-        d.label = "A";
-        d.longName = "Scripted decoder";
-        return d;
-    }
     testing_support::TempDir dir_;
 };
 
 TEST_F(Probe, AnswersZeroForEveryFailure) {
-    Install({Codec()});
+    Install({ScriptedCodec()});
     const std::string empty = dir_.File("empty.mp3");
     testing_support::WriteBytes(empty, {});
     const std::string text = dir_.File("text.mp3");
@@ -41,11 +35,11 @@ TEST_F(Probe, AnswersZeroForEveryFailure) {
     EXPECT_EQ(IsConversionPossible(text.c_str()), 0);
     EXPECT_TRUE(log().empty());
 
-    DriverSettings noSuggestion = Codec();
+    DriverSettings noSuggestion = ScriptedCodec();
     noSuggestion.suggestResult = ACMERR_NOTPOSSIBLE;
-    DriverSettings noStream = Codec();
+    DriverSettings noStream = ScriptedCodec();
     noStream.streamResult = ACMERR_NOTPOSSIBLE;
-    DriverSettings excluded = Codec();
+    DriverSettings excluded = ScriptedCodec();
     excluded.longName = mp3wave::ExcludedDriverName;
     for (const auto& d : {noSuggestion, noStream, excluded}) {
         Install({d});
@@ -54,7 +48,7 @@ TEST_F(Probe, AnswersZeroForEveryFailure) {
 }
 
 TEST_F(Probe, QueriesWithoutOpeningAStream) {
-    Install({Codec()});
+    Install({ScriptedCodec()});
     EXPECT_EQ(IsConversionPossible(DataPath("cbr128_tagged.mp3").c_str()), 1);
     EXPECT_EQ(log(), (Log{"open A", "suggest A", "close A", "open A", "query A", "close A"}));
     ASSERT_EQ(suggestSources().size(), 1u);
@@ -64,7 +58,7 @@ TEST_F(Probe, QueriesWithoutOpeningAStream) {
 }
 
 TEST_F(Probe, ReservedRateIsAskedAs44100) {
-    Install({Codec()});
+    Install({ScriptedCodec()});
     const Bytes bytes = {0xFF, 0xFB, 0x9C, 0x64, 0, 0, 0, 0};
     const std::string path = dir_.File("reserved.mp3");
     testing_support::WriteBytes(path, bytes);
@@ -74,7 +68,7 @@ TEST_F(Probe, ReservedRateIsAskedAs44100) {
 }
 
 TEST_F(Probe, LeavesProgressAndStopAlone) {
-    Install({Codec()});
+    Install({ScriptedCodec()});
     mp3wave::PublishProgress(37);
     StopConversion();
     EXPECT_EQ(IsConversionPossible(DataPath("cbr128_tagged.mp3").c_str()), 1);

@@ -170,6 +170,13 @@ protected:
         winapi::ClearAcmDrivers();
         for (const auto& settings : drivers) winapi::AddAcmDriver(std::make_shared<TestDriver>(shared_, settings));
     }
+    // The one working test codec most tests install.
+    static DriverSettings ScriptedCodec() {
+        DriverSettings d;
+        d.label = "A";
+        d.longName = "Scripted decoder";
+        return d;
+    }
     Log& log() { return shared_->log; }
     std::vector<ConvertCall>& calls() { return shared_->calls; }
     std::vector<WAVEFORMATEX>& suggestSources() { return shared_->suggestSources; }

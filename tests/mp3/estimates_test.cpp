@@ -131,11 +131,7 @@ TEST_F(Estimates, Rows) {
 // Sparse files: the header at the start, nothing else written.
 std::string MakeSparse(const TempDir& dir, off_t size) {
     const std::string path = dir.File("sparse.mp3");
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    const std::uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-    const bool ok = fd >= 0 && pwrite(fd, header, 4, 0) == 4 && ftruncate(fd, size) == 0;
-    if (fd >= 0) close(fd);
-    return ok ? path : std::string();
+    return testing_support::WriteSparseFile(path, size, {0xFF, 0xFB, 0x90, 0x64}) ? path : std::string();
 }
 
 TEST_F(Estimates, LargeFiles) {

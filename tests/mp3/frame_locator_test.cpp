@@ -192,12 +192,7 @@ TEST_F(FrameLocator, FileOfTwoGibibytesOrMoreIsUnusable) {
     for (off_t size : {off_t{0x80000000LL}, off_t{0x100000010LL}}) {
         SCOPED_TRACE(size);
         const std::string path = dir_.File("large.mp3");
-        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        const std::uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-        ASSERT_EQ(pwrite(fd, header, 4, 0), 4);
-        ASSERT_EQ(ftruncate(fd, size), 0);
-        close(fd);
+        ASSERT_TRUE(testing_support::WriteSparseFile(path, size, {0xFF, 0xFB, 0x90, 0x64}));
         auto file = OpenForReading(path);
         ASSERT_TRUE(file);
         EXPECT_EQ(FindFirstFrameHeader(file.get(), path.c_str()).outcome, FrameSearchOutcome::InputUnusable);

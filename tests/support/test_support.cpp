@@ -3,6 +3,9 @@
 
 #include <mpg123.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +42,15 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 }
 
 void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
+
+bool WriteSparseFile(const std::string& path, std::int64_t size, const Bytes& head) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    const bool ok = (head.empty() || ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) &&
+                    ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    return ok;
+}
 
 bool FileExists(const std::string& path) {
     std::error_code ec;

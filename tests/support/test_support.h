@@ -29,6 +29,9 @@ Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// A file of `size` bytes holding `head` at its start and no allocated blocks
+// after it (a sparse file costs no disk); false when it cannot be made.
+bool WriteSparseFile(const std::string& path, std::int64_t size, const Bytes& head = {});
 std::int64_t FileSize(const std::string& path);  // -1 when absent
 
 // tests/data/NAME

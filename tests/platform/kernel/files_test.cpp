@@ -31,10 +31,7 @@ protected:
     // A file of `size` bytes whose blocks are not allocated.
     std::string Sparse(const std::string& name, off_t size) {
         std::string path = dir.File(name);
-        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+        EXPECT_TRUE(testing_support::WriteSparseFile(path, size));
         return path;
     }
 };

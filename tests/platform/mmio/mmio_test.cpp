@@ -88,10 +88,7 @@ protected:
     }
     std::string Sparse(const std::string& name, off_t size) {
         std::string path = dir.File(name);
-        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+        EXPECT_TRUE(testing_support::WriteSparseFile(path, size));
         return path;
     }
 };
