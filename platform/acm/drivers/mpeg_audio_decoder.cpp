@@ -19,6 +19,10 @@
 //   also right after an END call on the same block that gave nothing.
 // - Damaged data: libmpg123 resyncs on the next good header, with no limit on
 //   the bytes skipped.
+// - Nothing is decoded before a second decoder, without gapless handling, has
+//   found the stream's own format (or kMaxUnsettled bytes came first): only
+//   then is it decided whether the trim is applied (see WatchRate). Bytes in
+//   which that decoder finds no format give no PCM in the real one either.
 #include <mpg123.h>
 
 #include <algorithm>
@@ -34,6 +38,12 @@ namespace winapi {
 namespace {
 
 constexpr DWORD kFeedSlice = 16384;
+// Bytes fed before the stream's own format is known, at most; past them the
+// stream is decoded without the gapless trim.
+constexpr DWORD kMaxUnsettled = 1u << 20;
+// The most PCM bytes a stream may claim through its Info tag for the trim to be
+// worked out: as much as a WAVE file can hold.
+constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
 constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
 constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -91,7 +101,7 @@ public:
         // Whole sample frames only, so that no sample is ever split between calls.
         const DWORD room = c.destinationLength - c.destinationLength % blockAlign_;
         DWORD out = 0;
-        Drain(c.destination, room, out);
+        if (rateKnown_) Drain(c.destination, room, out);
 
         // Bytes already fed: by an earlier call that reported them unused, or,
         // all of them, by the END call that this one repeats.
@@ -105,7 +115,7 @@ public:
             if (mpg123_feed(decoder_.get(), c.source + taken, slice) != MPG123_OK) return MMSYSERR_NOMEM;
             WatchRate(c.source + taken, slice);
             taken += slice;
-            Drain(c.destination, room, out);
+            if (rateKnown_) Drain(c.destination, room, out);
         }
 
         if (out == 0 && !(c.flags & ACM_STREAMCONVERTF_END)) {
@@ -126,13 +136,15 @@ public:
 private:
     // libmpg123 works out the gapless trim of a resampled stream by walking
     // every frame that the stream's Info tag claims, up to 2^32 of them: with a
-    // forged count that takes the better part of a minute. A stream that needs
-    // resampling from its first frame on was described by a header that is not
-    // its own (a false sync ahead of the real frames), so it is decoded without
-    // the trim. A second decoder without gapless handling sees the same bytes
-    // as the real one, before it, until it has found the stream's own rate.
+    // forged count that takes the better part of a minute. So the trim is kept
+    // only for a stream whose own rate is the output rate and whose claimed
+    // length fits a WAVE file; a stream that needs resampling from its first
+    // frame on was described by a header that is not its own (a false sync
+    // ahead of the real frames). A second decoder without gapless handling sees
+    // the bytes first, and the real one decodes nothing until it has told.
     void WatchRate(const BYTE* bytes, DWORD count) {
         if (rateKnown_) return;
+        unsettledBytes_ += count;
         if (!rateProbe_) {
             int error = MPG123_OK;
             rateProbe_.reset(mpg123_new(nullptr, &error));
@@ -141,20 +153,38 @@ private:
                 mpg123_param(p, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK ||
                 mpg123_param(p, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK || mpg123_open_feed(p) != MPG123_OK) {
                 // Without a probe, no trim: slow decoding is worse than a kept delay.
-                mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-                Settle();
+                DropGapless();
                 return;
             }
         }
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_feed(rateProbe_.get(), bytes, count) != MPG123_OK ||
-            mpg123_getformat(rateProbe_.get(), &rate, &channels, &encoding) == MPG123_OK) {
-            mpg123_frameinfo info{};
-            if (rate == 0 || mpg123_info(rateProbe_.get(), &info) != MPG123_OK || info.rate != long(rate_))
-                mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-            Settle();
+        if (mpg123_feed(rateProbe_.get(), bytes, count) != MPG123_OK) {
+            DropGapless();
+            return;
         }
+        if (mpg123_getformat(rateProbe_.get(), &rate, &channels, &encoding) == MPG123_OK) {
+            mpg123_frameinfo info{};
+            if (rate != long(rate_) || mpg123_info(rateProbe_.get(), &info) != MPG123_OK || info.rate != long(rate_) ||
+                ClaimedPcmBytes(info) > kMaxClaimedPcm)
+                DropGapless();
+            else
+                Settle();
+        } else if (unsettledBytes_ >= kMaxUnsettled) {
+            DropGapless();
+        }
+    }
+    // PCM bytes at the output format for the frames the Info tag claims, or 0
+    // when it claims none.
+    std::uint64_t ClaimedPcmBytes(const mpg123_frameinfo& info) {
+        const off_t frames = mpg123_framelength(rateProbe_.get());
+        if (frames <= 0) return 0;
+        const std::uint64_t samplesPerFrame = info.layer == 1 ? 384 : (info.layer == 3 && info.version != MPG123_1_0) ? 576 : 1152;
+        return std::uint64_t(frames) * samplesPerFrame * blockAlign_;
+    }
+    void DropGapless() {
+        mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+        Settle();
     }
     void Settle() {
         rateKnown_ = true;
@@ -182,6 +212,7 @@ private:
     const BYTE* endWithoutOutput_ = nullptr;  // the last call, when it was END and gave nothing
     DWORD endWithoutOutputLength_ = 0;
     DecoderHandle rateProbe_;
+    DWORD unsettledBytes_ = 0;
     bool rateKnown_ = false;
 };
 
