@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 install_missing build-essential dpkg-dev fakeroot
-install_build_deps .
+install_build_deps "$PWD"
 
 version=$(dpkg-parsechangelog -S Version)
 work=build/debian
