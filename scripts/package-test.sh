@@ -23,8 +23,8 @@ fail() {
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=usr/lib/$multiarch
 version=$(dpkg-parsechangelog -S Version)
-upstream=${version#*:}
-upstream=${upstream%-*}
+filever=${version#*:}  # file names carry no epoch
+upstream=${filever%-*}
 
 # What each package holds, and that none has maintainer scripts or conffiles
 # of its own (only the ldconfig trigger): purging leaves nothing behind.
@@ -40,11 +40,11 @@ expect_files() {
   control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vxE '\./|\./(control|md5sums|shlibs|symbols|triggers)' || true)
   [ -z "$control" ] || fail "$(basename "$deb") has control files $control"
 }
-expect_files "$dist/libmp3wave0_${version}_"*.deb "$libdir/libmp3wave.so.0" "$libdir/libmp3wave.so.$upstream"
-expect_files "$dist/libmp3wave-dev_${version}_"*.deb usr/include/mp3wave.h "$libdir/libmp3wave.so" \
+expect_files "$dist/libmp3wave0_${filever}_"*.deb "$libdir/libmp3wave.so.0" "$libdir/libmp3wave.so.$upstream"
+expect_files "$dist/libmp3wave-dev_${filever}_"*.deb usr/include/mp3wave.h "$libdir/libmp3wave.so" \
   "$libdir/pkgconfig/mp3wave.pc" "$libdir/cmake/mp3wave/mp3wave-config.cmake" \
   "$libdir/cmake/mp3wave/mp3wave-config-version.cmake" usr/share/doc/libmp3wave-dev/examples/host.c
-expect_files "$dist/mp3wave_${version}_"*.deb usr/bin/mp3wave usr/share/man/man1/mp3wave.1.gz
+expect_files "$dist/mp3wave_${filever}_"*.deb usr/bin/mp3wave usr/share/man/man1/mp3wave.1.gz
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -52,29 +52,29 @@ for deb in "$dist"/libmp3wave0_*.deb "$dist"/libmp3wave-dev_*.deb "$dist"/mp3wav
   dpkg -x "$deb" "$root"
 done
 
-# The autopkgtest programs, pointed at the throwaway root instead of /usr.
-echo "== hosts built against the unpacked packages"
+# The autopkgtests, pointed at the throwaway root instead of /usr (man finds
+# the page through PATH).
+echo "== autopkgtests against the unpacked packages"
+export PATH=$root/usr/bin:$PATH
 export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
 export CMAKE_PREFIX_PATH=$root/usr
 export LD_LIBRARY_PATH=$root/$libdir
 includedir=$(realpath "$(pkg-config --variable=includedir mp3wave)")
 [ "$includedir" = "$(realpath "$root/usr/include")" ] ||
   fail "pkg-config finds mp3wave.h in $includedir, not in the unpacked root"
-for test in pkg-config-host cmake-host; do
+[ "$(command -v mp3wave)" = "$root/usr/bin/mp3wave" ] || fail "mp3wave is not the unpacked command"
+[ "$(man -w mp3wave)" = "$root/usr/share/man/man1/mp3wave.1.gz" ] || fail "man finds $(man -w mp3wave)"
+for test in $(sed -n 's/^Tests: *//p' debian/tests/control); do
+  echo "-- $test"
   mkdir "$root/$test"
   AUTOPKGTEST_TMP=$root/$test "debian/tests/$test"
 done
 
-echo "== the packaged command and its manual page"
-command=$root/usr/bin/mp3wave
-# One version everywhere: the package, the command, pkg-config, CMake.
-[ "$("$command" --version)" = "mp3wave $upstream" ] || fail "mp3wave --version: $("$command" --version)"
+echo "== versions and the manual page"
+# One version everywhere: the package (and so the command, checked by the
+# autopkgtest), pkg-config, the CMake package.
 [ "$(pkg-config --modversion mp3wave)" = "$upstream" ] || fail "pkg-config: $(pkg-config --modversion mp3wave)"
 grep -q "PACKAGE_VERSION \"$upstream\"" "$root/$libdir/cmake/mp3wave/mp3wave-config-version.cmake" ||
   fail "the CMake package's version file is not $upstream"
-mkdir "$root/command"
-cp examples/sample.mp3 "$root/command/sample.mp3"
-"$command" convert -q "$root/command/sample.mp3"
-[ "$(head -c 4 "$root/command/sample.wav")" = RIFF ] || fail "the packaged command wrote no WAVE file"
-python3 tests/packaging/manual_page_test.py "$command" "$root/usr/share/man/man1/mp3wave.1.gz"
-echo "Debian packages of mp3wave $version: built, lintian clean, hosts built and run"
+python3 tests/packaging/manual_page_test.py "$root/usr/bin/mp3wave" "$root/usr/share/man/man1/mp3wave.1.gz"
+echo "Debian packages of mp3wave $version: built, lintian clean, autopkgtests passed"
