@@ -1,6 +1,6 @@
 # Install rules: the shared library with its SONAME links, the public header,
-# the command, a CMake package (find_package(mp3wave) -> mp3wave::mp3wave) with
-# a version file, and a pkg-config file.
+# the command and its manual page, a CMake package (find_package(mp3wave) ->
+# mp3wave::mp3wave) with a version file, and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(MP3WAVE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mp3wave)
@@ -12,6 +12,7 @@ install(TARGETS mp3wave EXPORT mp3wave-targets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET mp3wave_cli)
   install(TARGETS mp3wave_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/mp3wave.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the optimised and the sanitizer builds here, the
+# Runs every test: the optimised and the sanitizer builds here, the Debian
+# packages (built, linted and used from a throwaway root), the
 # ThreadSanitizer build, a few conversions under valgrind memcheck, each
 # fuzzer for a minute from its seeds, then the Windows DLLs (x86 and x64)
 # under Wine. MP3WAVE_QUICK=1 runs only the first two builds' tests.
@@ -15,6 +16,8 @@ for preset in release asan; do
 done
 [ "${MP3WAVE_QUICK:-0}" = 1 ] && exit 0
 
+echo "== Debian packages"
+scripts/package-test.sh
 echo "== tests: tsan"
 scripts/tsan.sh
 echo "== memcheck"

@@ -31,3 +31,15 @@ install_missing() {
     as_root apt-get update -qq
   fi
 }
+
+# install_build_deps DIR: installs the build dependencies of the Debian source
+# tree DIR (its debian/control) when some are missing.
+install_build_deps() {
+  install_missing dpkg-dev
+  if ! dpkg-checkbuilddeps "$1/debian/control" 2>/dev/null; then
+    echo "installing the build dependencies of $1/debian/control" >&2
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive \
+      apt-get build-dep -y -qq --no-install-recommends "$1" >/dev/null
+  fi
+}

@@ -31,7 +31,7 @@ string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 set(lib ${prefix}/${LIBDIR})
 foreach(file include/mp3wave.h bin/mp3wave ${LIBDIR}/libmp3wave.so.${VERSION}
         ${LIBDIR}/cmake/mp3wave/mp3wave-config.cmake ${LIBDIR}/cmake/mp3wave/mp3wave-config-version.cmake
-        ${LIBDIR}/pkgconfig/mp3wave.pc)
+        ${LIBDIR}/pkgconfig/mp3wave.pc share/man/man1/mp3wave.1)
   expect("EXISTS;${prefix}/${file}" "not installed: ${file}")
 endforeach()
 file(READ_SYMLINK ${lib}/libmp3wave.so link)
