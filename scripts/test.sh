@@ -26,6 +26,6 @@ echo "== bindings (C#, Pascal, Python)"
 scripts/bindings-test.sh
 echo "== Windows package"
 zip=$(scripts/package-windows.sh)
-scripts/package-test.sh "$zip"
+scripts/windows-package-test.sh "$zip"
 echo "== tests: Windows DLLs under Wine, from the package"
 scripts/windows-test.sh --package "$zip"

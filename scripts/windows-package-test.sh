@@ -4,7 +4,7 @@
 # each import library, and that a second build from scratch in another folder
 # gives a byte-identical zip. (scripts/windows-test.sh --package ZIP runs the
 # package's DLLs under Wine.)
-#   scripts/package-test.sh [ZIP]    default: make the package first
+#   scripts/windows-package-test.sh [ZIP]    default: make the package first
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
