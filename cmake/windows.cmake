@@ -35,6 +35,9 @@ target_link_libraries(mp3wave PRIVATE winmm msacm32 ole32 ${MP3WAVE_WMVCORE_IMPL
 target_link_options(mp3wave PRIVATE -static -static-libgcc -static-libstdc++)
 # The runtime archives carry debug information; an optimised DLL goes without.
 target_link_options(mp3wave PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+# Reproducible: no link time in the PE header, no build folder in the code.
+target_link_options(mp3wave PRIVATE "LINKER:--no-insert-timestamp")
+target_compile_options(mp3wave_objects PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_link_options(mp3wave PRIVATE "LINKER:--enable-stdcall-fixup")
 
@@ -66,7 +69,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     message(FATAL_ERROR "cmake/windows.cmake: the argument bytes name a function that mp3wave.def does not export")
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def "${MP3WAVE_DECORATED_DEF}")
+  # Relative names and a fixed prefix for its members: dlltool names symbols
+  # after the output path, and temporary objects after its process id.
   add_custom_command(TARGET mp3wave POST_BUILD
-    COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def -l $<TARGET_LINKER_FILE:mp3wave> -k
+    COMMAND ${CMAKE_DLLTOOL} -d mp3wave-stdcall.def -l $<TARGET_LINKER_FILE_NAME:mp3wave> -k -t mp3wave_implib
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Making the __stdcall import library of mp3wave.dll" VERBATIM)
 endif()

@@ -2,7 +2,8 @@
 # Runs every test: the optimised and the sanitizer builds here, the Debian
 # packages (built, linted and used from a throwaway root), the
 # ThreadSanitizer build, a few conversions under valgrind memcheck, each
-# fuzzer for a minute from its seeds, then the Windows DLLs (x86 and x64)
+# fuzzer for a minute from its seeds, the C#, Pascal and Python bindings, the
+# Windows release package, and the Windows DLLs (x86 and x64) taken from it
 # under Wine. MP3WAVE_QUICK=1 runs only the first two builds' tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,5 +25,10 @@ echo "== memcheck"
 MP3WAVE_MEMCHECK_BUILD=build/release scripts/memcheck.sh
 echo "== fuzzers"
 MP3WAVE_FUZZ_JOBS=${MP3WAVE_FUZZ_JOBS:-$(( jobs < 4 ? jobs : 4 ))} scripts/fuzz.sh
-echo "== tests: Windows DLLs under Wine"
-scripts/windows-test.sh
+echo "== bindings (C#, Pascal, Python)"
+scripts/bindings-test.sh
+echo "== Windows package"
+zip=$(scripts/package-windows.sh)
+scripts/windows-package-test.sh "$zip"
+echo "== tests: Windows DLLs under Wine, from the package"
+scripts/windows-test.sh --package "$zip"

@@ -5,10 +5,20 @@
 # build or a host test fails.
 #   scripts/windows-test.sh            install, build both, test both
 #   scripts/windows-test.sh x64        only the given architectures (x86, x64)
+#   scripts/windows-test.sh --package ZIP [ARCH...]
+#       the same host tests against the DLLs of a package made by
+#       scripts/package-windows.sh, in place of the build tree's; and its C
+#       example, linked against its mp3wave.lib and its libmp3wave.dll.a,
+#       converts the sample
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+package=""
+if [ "${1:-}" = "--package" ]; then
+  package="$(realpath "$2")"
+  shift 2
+fi
 if (($#)); then archs=("$@"); else archs=(x86 x64); fi
 started=$SECONDS
 phase() { echo "== $1 (at ${SECONDS}s)" >&2; }
@@ -21,7 +31,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   update=(--update)
 fi
-install_missing "${update[@]}" cmake ninja-build mpg123 lame g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+install_missing "${update[@]}" cmake ninja-build mpg123 lame unzip g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
                 wine wine64 wine32:i386 \
                 gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
                 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
@@ -72,14 +82,47 @@ phase "wine prefix"
 wineboot --init >/dev/null 2>&1
 wineserver -w
 
+# The package's folders, and its C example linked both ways.
+if [ -n "$package" ]; then
+  phase "package $(basename "$package")"
+  unpacked="$(mktemp -d /tmp/mp3wave-unpacked.XXXXXX)"
+  trap 'cleanup; rm -rf "$unpacked"' EXIT
+  unzip -q "$package" -d "$unpacked"
+  for arch in "${archs[@]}"; do
+    triple=$([ "$arch" = x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+    for implib in mp3wave.lib libmp3wave.dll.a; do
+      "$triple-gcc" -Wall -Wextra -Werror -I "$unpacked/include" "$unpacked/examples/c/host.c" \
+        "$unpacked/$arch/$implib" -static -o "$unpacked/$arch/example-$implib.exe"
+    done
+  done
+fi
+
 failed=0
 for arch in "${archs[@]}"; do
-  phase "host tests windows-$arch"
+  phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.
   bin="$root/build/windows-$arch"
   out="$(mktemp -d)"
-  if wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" &&
-     (cd "$out" && wine "$bin/mp3wave_linked_host.exe"); then
+  if [ -n "$package" ]; then
+    cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$unpacked/$arch/"
+    bin="$unpacked/$arch"
+  fi
+  ok=1
+  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" &&
+    (cd "$out" && wine "$bin/mp3wave_linked_host.exe") || ok=0
+  if [ -n "$package" ]; then
+    for implib in mp3wave.lib libmp3wave.dll.a; do
+      if (cd "$out" && wine "$bin/example-$implib.exe" "$(winepath -w "$unpacked/examples/sample.mp3")" \
+            "example.wav" >/dev/null) && [ -s "$out/example.wav" ]; then
+        echo "example host linked with $arch/$implib: converted the sample" >&2
+      else
+        echo "example host linked with $arch/$implib: FAILED" >&2
+        ok=0
+      fi
+      rm -f "$out/example.wav"
+    done
+  fi
+  if ((ok)); then
     echo "windows-$arch: passed" >&2
   else
     echo "windows-$arch: FAILED" >&2

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Checks the Windows package made by scripts/package-windows.sh: its file
+# list, each DLL's machine and export table, the symbols and import names of
+# each import library, and that a second build from scratch in another folder
+# gives a byte-identical zip. (scripts/windows-test.sh --package ZIP runs the
+# package's DLLs under Wine.)
+#   scripts/windows-package-test.sh [ZIP]    default: make the package first
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+source scripts/lib/packages.sh
+install_missing llvm unzip
+
+zip="${1:-$(scripts/package-windows.sh)}"
+tmp="$(mktemp -d /tmp/mp3wave-package-test.XXXXXX)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
+same() { # same WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
+  fi
+}
+
+# The eight exports with the bytes of their arguments (the x86 decoration).
+functions="ConvertMP3FileIntoWave 8
+ConvertMP3FileIntoWaveUsingWMA 8
+GetBitRateOfMp3File 4
+GetLengthOfMp3File 4
+GetStatus 0
+IsConversionPossible 4
+IsMP3CodecFound 0
+StopConversion 0"
+names=$(cut -d' ' -f1 <<<"$functions")
+same "mp3wave.def names the eight functions" "$names" \
+  "$(sed -n 's/^[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' src/exports/mp3wave.def | LC_ALL=C sort)"
+
+echo "== file list"
+same "the zip's files" "LICENSE.txt
+README.txt
+bindings/dotnet/Mp3Wave.cs
+bindings/pascal/mp3wave.pas
+bindings/python/mp3wave.py
+examples/c/host.c
+examples/dotnet/Host.cs
+examples/pascal/host.pas
+examples/python/host.py
+examples/sample.mp3
+include/mp3wave.h
+licenses/GPL-3.txt
+licenses/gcc-runtime.txt
+licenses/mingw-w64.txt
+mp3wave.def
+x64/libmp3wave.dll.a
+x64/mp3wave.dll
+x64/mp3wave.lib
+x86/libmp3wave.dll.a
+x86/mp3wave.dll
+x86/mp3wave.lib" "$(unzip -Z1 "$zip")"
+unzip -q "$zip" -d "$tmp/zip"
+# What the zip ships is what the repository holds.
+for pair in include/mp3wave.h:include/mp3wave.h src/exports/mp3wave.def:mp3wave.def LICENSE:LICENSE.txt \
+            bindings/dotnet/Mp3Wave.cs:bindings/dotnet/Mp3Wave.cs bindings/pascal/mp3wave.pas:bindings/pascal/mp3wave.pas \
+            bindings/python/mp3wave.py:bindings/python/mp3wave.py examples/windows/host.c:examples/c/host.c; do
+  cmp -s "${pair%%:*}" "$tmp/zip/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
+done
+grep -q "GCC Runtime Library Exception" "$tmp/zip/licenses/gcc-runtime.txt" || fail "gcc-runtime.txt lacks the exception"
+grep -q "winpthreads" "$tmp/zip/licenses/mingw-w64.txt" || fail "mingw-w64.txt does not cover winpthreads"
+grep -q "^mp3wave [0-9.]* for Windows" "$tmp/zip/README.txt" || fail "README.txt names no version"
+
+echo "== DLL exports"
+for arch in x86 x64; do
+  dll="$tmp/zip/$arch/mp3wave.dll"
+  machine=$([ $arch = x86 ] && echo IMAGE_FILE_MACHINE_I386 || echo IMAGE_FILE_MACHINE_AMD64)
+  llvm-readobj --file-headers "$dll" | grep -q "Machine: $machine" || fail "$arch/mp3wave.dll is not $machine"
+  same "$arch/mp3wave.dll exports the eight plain names" "$names" \
+    "$(llvm-readobj --coff-exports "$dll" | sed -n 's/^ *Name: //p' | LC_ALL=C sort)"
+done
+
+echo "== import libraries"
+# x86: each function as its __stdcall symbol and its import thunk, importing
+# the plain name from mp3wave.dll; x64: the plain names.
+x86_symbols=$(while read -r name bytes; do echo "_$name@$bytes"; echo "__imp__$name@$bytes"; done <<<"$functions" | LC_ALL=C sort)
+x64_symbols=$(while read -r name bytes; do echo "$name"; echo "__imp_$name"; done <<<"$functions" | LC_ALL=C sort)
+for arch in x86 x64; do
+  symbols=$([ $arch = x86 ] && echo "$x86_symbols" || echo "$x64_symbols")
+  for lib in mp3wave.lib libmp3wave.dll.a; do
+    same "$arch/$lib defines the functions' symbols" "$symbols" \
+      "$(llvm-nm --defined-only "$tmp/zip/$arch/$lib" 2>/dev/null | awk 'NF == 3 {print $3}' |
+         grep -E "^(__imp_)?_?($(paste -sd'|' <<<"$names"))(@[0-9]+)?\$" | LC_ALL=C sort -u)"
+  done
+  # The MSVC-format library: one short import member per function, each from
+  # mp3wave.dll; on x86 its name is the symbol undecorated.
+  readobj=$(llvm-readobj "$tmp/zip/$arch/mp3wave.lib")
+  same "$arch/mp3wave.lib imports from mp3wave.dll" "$(printf 'File: mp3wave.dll\n%.0s' {1..8})" \
+    "$(grep -A1 '^File: mp3wave.dll' <<<"$readobj" | grep -B1 'Format: COFF-import-file' | grep '^File')"
+  type=$([ $arch = x86 ] && echo undecorate || echo name)
+  same "$arch/mp3wave.lib name types" "$(printf "Name type: $type\n%.0s" {1..8})" "$(grep 'Name type' <<<"$readobj")"
+done
+
+echo "== a second build, from scratch in another folder"
+second=$(scripts/package-windows.sh --build "$tmp/build" --dist "$tmp/dist")
+cmp "$zip" "$second" || fail "two builds of the package differ"
+
+if ((failures)); then echo "package: $failures failed checks" >&2; exit 1; fi
+echo "package: passed"
