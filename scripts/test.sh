@@ -18,7 +18,7 @@ done
 [ "${MP3WAVE_QUICK:-0}" = 1 ] && exit 0
 
 echo "== Debian packages"
-scripts/package-test.sh
+scripts/debian-package-test.sh
 echo "== tests: tsan"
 scripts/tsan.sh
 echo "== memcheck"
