@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/lib/packages.sh
 install_missing cmake ninja-build g++ pkg-config libmpg123-dev libgtest-dev libgmock-dev libbenchmark-dev \
-                lame sox mpg123 python3
+                libcli11-dev lame sox mpg123 python3
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in "${@:-release}"; do
