@@ -649,7 +649,9 @@ TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
 TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNotStarted) {
     TempDir dir;
     fs::create_directories(dir.File("out"));
-    for (const char* name : {"one.mp3", "two.mp3", "three.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
+    // A short first input, so the second is soon under way.
+    fs::create_symlink(kSample, dir.File("one.mp3"));
+    for (const char* name : {"two.mp3", "three.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
     Child child({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")},
                 Stderr::kTerminal);
     bool second = child.ReadUntil(
