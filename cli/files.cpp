@@ -120,7 +120,8 @@ void RememberUmask() {
 
 int TempOutput::Create(const std::string& folder, const std::string& name) {
     Remove();
-    std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX.wav";
+    // A long name is shortened so that the temporary one still fits NAME_MAX.
+    std::string pattern = (folder == "/" ? "" : folder) + "/." + name.substr(0, 200) + ".XXXXXX.wav";
     int fd = ::mkstemps(&pattern[0], 4);
     if (fd < 0) return errno;
     ::close(fd);
