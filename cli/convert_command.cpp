@@ -1,7 +1,10 @@
 // mp3wave convert: plans the outputs, refuses what would destroy a file, then
-// converts one input after another on a worker thread while the main thread
-// draws the progress and turns SIGINT/SIGTERM into a stop request.
+// converts one input after another on a worker thread, each into a temporary
+// file that takes the output's name only once complete, while the main
+// thread draws the progress and turns SIGINT, SIGTERM and SIGHUP into a stop.
 #include "commands.h"
+#include "files.h"
+#include "stream_facts.h"
 #include "text.h"
 
 #include "mp3wave.h"
@@ -13,32 +16,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace mp3wave_cli {
 namespace {
 
-enum class Engine { kCodec, kMedia };
-
-struct Options {
-    Engine engine = Engine::kCodec;
-    bool force = false;
-    bool quiet = false;
-    bool hasDir = false;
-    std::string dir;
-    std::vector<std::string> positionals;
-};
-
 struct Job {
     std::string input;
-    std::string output;
+    std::string output;  // "-" for standard output
 };
 
 // Set by the signal handler; read by the main thread.
@@ -53,170 +45,93 @@ void InstallStopHandlers() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+    // A closed pipe on standard output is reported by write(), and the
+    // temporary file is removed before the command ends.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool IsListSource(const std::string& input) { return input.size() > 1 && input[0] == '@'; }
 
-bool PathExists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
+bool IsStandardOutput(const std::string& output) { return output == "-"; }
 
 std::string BaseName(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name under which messages show an output.
+std::string OutputName(const std::string& output) {
+    return IsStandardOutput(output) ? std::string("standard output") : output;
+}
+
 // NAME.EXT -> NAME.wav, in the input's folder or in DIR.
-std::string DefaultOutput(const std::string& input, const Options& options) {
+std::string DefaultOutput(const std::string& input, const ConvertOptions& options) {
     std::string path = IsListSource(input) ? input.substr(1) : input;
     std::size_t slash = path.find_last_of('/');
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && dot > nameStart) path.erase(dot);  // a leading dot is no extension
     path += ".wav";
-    if (!options.hasDir) return path;
-    std::string dir = options.dir;
+    if (!options.hasDirectory) return path;
+    std::string dir = options.directory;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return (dir == "/" ? "" : dir) + "/" + BaseName(path);
 }
 
-// The files a source reads: the file itself, or a list file and the files it names.
-std::vector<std::string> FilesRead(const std::string& input, Engine engine) {
-    if (engine != Engine::kMedia || !IsListSource(input)) return {input};
-    std::vector<std::string> files{input.substr(1)};
-    std::ifstream list(files[0]);
-    std::string line;
-    while (std::getline(list, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        files.push_back(line);
-    }
-    return files;
-}
-
-// An identity for an output path: the file's device and inode when it
-// exists, else the resolved folder and the name.
-std::string OutputKey(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0)
-        return "#" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    std::size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) == nullptr) return path;
-    return std::string(resolved) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+void PrintError(const std::string& message) { std::fprintf(stderr, "mp3wave: %s\n", message.c_str()); }
 
 // Returns a usage error message, or an empty string.
-std::string ParseOptions(const Arguments& args, Options& options) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.positionals.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--engine" || arg.rfind("--engine=", 0) == 0) {
-            std::string value;
-            if (arg == "--engine") {
-                if (++i == args.size()) return "convert: --engine needs a value (codec or media)";
-                value = args[i];
-            } else {
-                value = arg.substr(9);
-            }
-            if (value == "codec") options.engine = Engine::kCodec;
-            else if (value == "media") options.engine = Engine::kMedia;
-            else return "convert: unknown engine '" + value + "' (codec or media)";
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg[1] == '-') {
-            return "convert: unknown option '" + arg + "'";
-        } else {
-            // One or more short options: -f, -q, -fq, -d DIR, -dDIR.
-            for (std::size_t k = 1; k < arg.size(); ++k) {
-                char flag = arg[k];
-                if (flag == 'f') {
-                    options.force = true;
-                } else if (flag == 'q') {
-                    options.quiet = true;
-                } else if (flag == 'd') {
-                    if (k + 1 < arg.size()) options.dir = arg.substr(k + 1);
-                    else if (++i < args.size()) options.dir = args[i];
-                    else return "convert: -d needs a folder";
-                    options.hasDir = true;
-                    break;
-                } else {
-                    return std::string("convert: unknown option '-") + flag + "'";
-                }
-            }
-        }
+std::string CheckCommandLine(const ConvertOptions& options) {
+    for (const std::string& input : options.inputs) {
+        if (input.empty()) return "INPUT is empty";
+        if (input == "-") return "-: an input cannot be read from standard input; name an MP3 file";
+        if (options.engine == Engine::kCodec && IsListSource(input) && ::access(input.c_str(), F_OK) != 0)
+            return input + ": a list of files is read only by the media engine (--engine media)";
     }
-    return std::string();
-}
-
-// Returns a usage error message, or an empty string.
-std::string PlanJobs(const Options& options, std::vector<Job>& jobs) {
-    const auto& names = options.positionals;
-    if (names.empty()) return "convert: no INPUT given";
-    if (options.hasDir) {
-        struct stat info;
-        if (options.dir.empty() || ::stat(options.dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "convert: -d " + options.dir + ": not an existing folder";
-        for (const std::string& input : names) jobs.push_back({input, DefaultOutput(input, options)});
-    } else if (names.size() == 1) {
-        jobs.push_back({names[0], DefaultOutput(names[0], options)});
-    } else if (names.size() == 2) {
-        if (names[1].empty()) return "convert: OUTPUT is empty";
-        jobs.push_back({names[0], names[1]});
-    } else {
-        return "convert: several inputs need -d DIR (OUTPUT is taken only with one INPUT)";
-    }
-    for (const Job& job : jobs) {
-        if (job.input.empty()) return "convert: INPUT is empty";
-        if (options.engine == Engine::kCodec && IsListSource(job.input) && !PathExists(job.input))
-            return "convert: " + job.input + ": a list of files is read only by the media engine (--engine media)";
-    }
+    if (options.hasOutput && options.output.empty()) return "-o: the output name is empty";
+    if (options.hasOutput && options.inputs.size() > 1)
+        return "-o names the output of one INPUT; use -d DIR for several";
     return std::string();
 }
 
 // Prints each reason not to start and returns false when there is one: an
-// output that would replace a file without -f, destroy an input, or be
-// written twice.
-bool CheckOutputs(const std::vector<Job>& jobs, const Options& options) {
+// output that is not a regular file, is read by a conversion, would replace
+// a file without -f, or would be written twice.
+bool CheckOutputs(const std::vector<Job>& jobs, const ConvertOptions& options) {
     bool ok = true;
     auto refuse = [&](const std::string& message) {
-        std::fprintf(stderr, "mp3wave: %s\n", message.c_str());
+        PrintError(message);
         ok = false;
     };
+    std::vector<std::string> read;
+    for (const Job& job : jobs)
+        for (std::string& file : FilesRead(job.input, options.engine == Engine::kMedia)) read.push_back(file);
     std::vector<std::string> keys;
     for (const Job& job : jobs) {
-        struct stat info;
-        bool exists = ::stat(job.output.c_str(), &info) == 0;
-        bool readsOutput = false;
-        for (const std::string& file : FilesRead(job.input, options.engine))
-            readsOutput = readsOutput || SameFile(file, job.output);
-        if (readsOutput)
-            refuse(job.output + " is the input of its own conversion; choose another OUTPUT");
-        else if (exists && S_ISDIR(info.st_mode))
-            refuse(job.output + " is a folder");
+        if (IsStandardOutput(job.output)) {
+            if (::isatty(STDOUT_FILENO))
+                refuse("-: standard output is a terminal; send it to a file or a program");
+            continue;
+        }
+        struct stat link, info;
+        const bool exists = ::lstat(job.output.c_str(), &link) == 0;
+        const bool resolves = ::stat(job.output.c_str(), &info) == 0;
+        const bool isInput = std::any_of(read.begin(), read.end(),
+                                         [&](const std::string& file) { return SameFile(file, job.output); });
+        if (isInput)
+            refuse(job.output + ": is an input of this command; choose another output");
+        else if (resolves && S_ISDIR(info.st_mode))
+            refuse(job.output + ": is a folder");
+        else if (resolves && !S_ISREG(info.st_mode))
+            refuse(job.output + ": is not a regular file (a device, a FIFO or a socket) and is never replaced");
         else if (exists && !options.force)
-            refuse(job.output + " exists; use -f to replace it");
+            refuse(job.output + ": exists; use -f to replace it");
         std::string key = OutputKey(job.output);
         if (std::find(keys.begin(), keys.end(), key) != keys.end())
-            refuse(job.output + " would be written by two inputs");
+            refuse(job.output + ": would be written by two inputs");
         keys.push_back(key);
     }
-    if (!ok) std::fprintf(stderr, "mp3wave: nothing converted\n");
     return ok;
 }
 
@@ -226,8 +141,10 @@ int TerminalWidth() {
     return 80;
 }
 
-// "  42% [##########              ] 0:03  song.mp3", cut to the terminal.
-std::string ProgressLine(unsigned percent, double elapsed, const std::string& name) {
+// " 42% [##########              ] 2/5  0:03, 0:04 left  song.mp3", cut to
+// the terminal; "k/N" only when there are several inputs.
+std::string ProgressLine(unsigned percent, double elapsed, std::size_t index, std::size_t count,
+                         const std::string& name) {
     const int kBarWidth = 24;
     int filled = static_cast<int>(percent) * kBarWidth / 100;
     char head[32];
@@ -235,7 +152,11 @@ std::string ProgressLine(unsigned percent, double elapsed, const std::string& na
     std::string line = head;
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(kBarWidth - filled), ' ');
-    line += "] " + FormatElapsed(elapsed) + "  " + name;
+    line += "] ";
+    if (count > 1) line += std::to_string(index + 1) + "/" + std::to_string(count) + "  ";
+    // The time left, from the pace so far, once there is a pace to go by.
+    std::string left = percent > 0 && elapsed >= 0.5 ? FormatElapsed(elapsed * (100 - percent) / percent) : "-:--";
+    line += FormatElapsed(elapsed) + ", " + left + " left  " + name;
     std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
     if (line.size() > width) line.resize(width);
     return line;
@@ -243,14 +164,15 @@ std::string ProgressLine(unsigned percent, double elapsed, const std::string& na
 
 // Runs one conversion on a worker thread and polls its progress about ten
 // times a second. Returns the converter's status.
-unsigned ConvertOne(const Job& job, const Options& options, bool drawBar, double& seconds) {
+unsigned ConvertOne(const std::string& input, const std::string& output, Engine engine, bool drawBar,
+                    std::size_t index, std::size_t count, double& seconds) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     // The progress value is not reset when a conversion starts: until it moves
     // away from the last value of the conversion before, show 0.
     const unsigned stale = GetStatus();
     bool moved = false;
-    const std::string name = BaseName(IsListSource(job.input) ? job.input.substr(1) : job.input);
+    const std::string name = BaseName(IsListSource(input) ? input.substr(1) : input);
     std::string lastLine;
 
     // Nothing below may throw until the worker is joined.
@@ -259,9 +181,8 @@ unsigned ConvertOne(const Job& job, const Options& options, bool drawBar, double
     bool done = false;
     unsigned status = 0;
     std::thread worker([&] {
-        unsigned result = options.engine == Engine::kMedia
-                              ? ConvertMP3FileIntoWaveUsingWMA(job.input.c_str(), job.output.c_str())
-                              : ConvertMP3FileIntoWave(job.input.c_str(), job.output.c_str());
+        unsigned result = engine == Engine::kMedia ? ConvertMP3FileIntoWaveUsingWMA(input.c_str(), output.c_str())
+                                                   : ConvertMP3FileIntoWave(input.c_str(), output.c_str());
         std::lock_guard<std::mutex> lock(mutex);
         status = result;
         done = true;
@@ -279,7 +200,7 @@ unsigned ConvertOne(const Job& job, const Options& options, bool drawBar, double
         unsigned percent = moved ? std::min(value, 100u) : 0u;
         double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         try {
-            std::string line = ProgressLine(percent, elapsed, name);
+            std::string line = ProgressLine(percent, elapsed, index, count, name);
             if (line != lastLine) {
                 std::fprintf(stderr, "\r%s\033[K", line.c_str());
                 std::fflush(stderr);
@@ -299,47 +220,123 @@ unsigned ConvertOne(const Job& job, const Options& options, bool drawBar, double
     return status;
 }
 
+// Why the input's source cannot be read, one message per fault; empty when it can.
+std::vector<std::string> SourceProblems(const std::string& input, Engine engine) {
+    if (engine == Engine::kMedia && IsListSource(input)) return ListProblems(input.substr(1));
+    std::string problem = InputProblem(input);
+    if (problem.empty()) return {};
+    return {input + ": " + problem};
+}
+
+// The message for a failed conversion. A write failure is explained by the
+// 4 GiB limit of the format when the input's estimated length passes it.
+std::string FailureMessage(unsigned status, const Job& job, Engine engine) {
+    if (status == MP3WAVE_E_PCM_WRITE && !(engine == Engine::kMedia && IsListSource(job.input))) {
+        StreamFacts facts = ReadStreamFacts(job.input);
+        std::string reason =
+            facts.found ? TooLongReason(GetLengthOfMp3File(job.input.c_str()), facts.sampleRate, facts.channels)
+                        : std::string();
+        if (!reason.empty()) return job.input + ": " + reason;
+    }
+    return StatusMessage(status, job.input, OutputName(job.output));
+}
+
+enum class Outcome { kConverted, kFailed, kInterrupted };
+
+// Converts one input into a temporary file beside its output (in the
+// temporary folder for standard output), then gives it the output's name.
+Outcome RunJob(const Job& job, const ConvertOptions& options, bool drawBar, std::size_t index, std::size_t count) {
+    std::vector<std::string> problems = SourceProblems(job.input, options.engine);
+    for (const std::string& problem : problems) PrintError(problem);
+    if (!problems.empty()) return Outcome::kFailed;
+
+    TempOutput temp;
+    const bool toStandardOutput = IsStandardOutput(job.output);
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string folder = toStandardOutput ? (tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp")
+                                          : FolderOf(job.output);
+    if (int error = temp.Create(folder, toStandardOutput ? "mp3wave" : BaseName(job.output))) {
+        PrintError(OutputName(job.output) + ": " + std::strerror(error));
+        return Outcome::kFailed;
+    }
+
+    double seconds = 0;
+    unsigned status = ConvertOne(job.input, temp.path(), options.engine, drawBar, index, count, seconds);
+    if (status == MP3WAVE_E_STOPPED || (status != MP3WAVE_OK && g_interrupted)) {
+        PrintError(job.input + ": interrupted; nothing written");
+        return Outcome::kInterrupted;
+    }
+    if (status != MP3WAVE_OK) {
+        PrintError(FailureMessage(status, job, options.engine));
+        return Outcome::kFailed;
+    }
+    int error = toStandardOutput ? temp.CopyToStandardOutput(&g_interrupted) : temp.Publish(job.output, options.force);
+    if (error == EINTR) {
+        PrintError(job.input + ": interrupted while writing standard output");
+        return Outcome::kInterrupted;
+    }
+    if (error == EEXIST) {
+        PrintError(job.output + ": exists; use -f to replace it");
+        return Outcome::kFailed;
+    }
+    if (error != 0) {
+        PrintError(OutputName(job.output) + ": " + std::strerror(error));
+        return Outcome::kFailed;
+    }
+    // With the WAVE file on standard output, the report goes to standard error.
+    std::FILE* report = toStandardOutput ? stderr : stdout;
+    std::fprintf(report, "converted %s -> %s in %.2f s\n", job.input.c_str(), OutputName(job.output).c_str(),
+                 seconds);
+    std::fflush(report);
+    return Outcome::kConverted;
+}
+
 }  // namespace
 
-int RunConvert(const Arguments& args) {
-    Options options;
-    std::string error = ParseOptions(args, options);
+int RunConvert(const ConvertOptions& options) {
+    std::string error = CheckCommandLine(options);
+    if (!error.empty()) return UsageError("convert", error);
+    RememberUmask();
+
+    if (options.hasDirectory) {
+        struct stat info;
+        std::string problem;
+        if (::stat(options.directory.c_str(), &info) != 0) problem = std::strerror(errno);
+        else if (!S_ISDIR(info.st_mode)) problem = std::strerror(ENOTDIR);
+        if (options.directory.empty()) problem = "the folder name is empty";
+        if (!problem.empty()) {
+            PrintError(options.directory + ": " + problem);
+            PrintError("nothing converted");
+            return kExitFailed;
+        }
+    }
     std::vector<Job> jobs;
-    if (error.empty()) error = PlanJobs(options, jobs);
-    if (!error.empty()) return UsageError(error);
-    if (!CheckOutputs(jobs, options)) return kExitFailed;
+    for (const std::string& input : options.inputs)
+        jobs.push_back({input, options.hasOutput ? options.output : DefaultOutput(input, options)});
+    if (!CheckOutputs(jobs, options)) {
+        PrintError("nothing converted");
+        return kExitFailed;
+    }
 
     InstallStopHandlers();
     const bool drawBar = !options.quiet && ::isatty(STDERR_FILENO);
-    std::size_t converted = 0, failed = 0;
-    for (const Job& job : jobs) {
-        if (g_interrupted) break;
-        bool existed = PathExists(job.output);
-        double seconds = 0;
-        unsigned status = ConvertOne(job, options, drawBar, seconds);
-        if (status == MP3WAVE_OK) {
-            ++converted;
-            std::printf("converted %s -> %s in %.2f s\n", job.input.c_str(), job.output.c_str(), seconds);
-            std::fflush(stdout);
-            continue;
+    std::size_t converted = 0, failed = 0, interrupted = 0;
+    for (std::size_t i = 0; i < jobs.size() && !g_interrupted; ++i) {
+        switch (RunJob(jobs[i], options, drawBar, i, jobs.size())) {
+        case Outcome::kConverted: ++converted; break;
+        case Outcome::kFailed: ++failed; break;
+        case Outcome::kInterrupted: ++interrupted; break;
         }
-        ++failed;
-        // A failure while opening the output can leave an empty file behind;
-        // it is ours to remove when there was no file of that name before.
-        if (!existed) std::remove(job.output.c_str());
-        std::fprintf(stderr, "mp3wave: %s\n", StatusMessage(status, job.input, job.output).c_str());
     }
     if (jobs.size() > 1) {
-        std::size_t skipped = jobs.size() - converted - failed;
+        std::size_t notStarted = jobs.size() - converted - failed - interrupted;
         std::printf("%zu of %zu files converted", converted, jobs.size());
         if (failed != 0) std::printf(", %zu failed", failed);
-        if (skipped != 0) std::printf(", %zu not started", skipped);
+        if (interrupted != 0) std::printf(", %zu interrupted", interrupted);
+        if (notStarted != 0) std::printf(", %zu not started", notStarted);
         std::printf("\n");
     }
-    if (g_interrupted) {
-        std::fprintf(stderr, "mp3wave: interrupted\n");
-        return kExitInterrupted;
-    }
+    if (g_interrupted) return kExitInterrupted;
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

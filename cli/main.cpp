@@ -1,140 +1,145 @@
 // mp3wave: converts MP3 files into PCM WAVE files, estimates their playing
 // time and bit rate, and tells whether a decoder is installed. A host of the
-// library that uses only the functions of mp3wave.h.
+// library that uses only the functions of mp3wave.h; CLI11 reads the command line.
 #include "commands.h"
+#include "files.h"
+#include "stream_facts.h"
 #include "text.h"
 
 #include "mp3wave.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 
 namespace mp3wave_cli {
 namespace {
 
-const char kUsage[] =
-    "usage: mp3wave convert [--engine codec|media] [-f] [-q] [-d DIR] INPUT... [OUTPUT]\n"
-    "       mp3wave info [--json] FILE...\n"
-    "       mp3wave codecs\n"
-    "       mp3wave --help | --version\n"
+const char kExitStatus[] =
+    "Exit status: 0 success; 1 a conversion failed or was refused, a file could not be examined,\n"
+    "or (codecs) no decoder is installed; 2 usage error; 130 interrupted by SIGINT, SIGTERM or SIGHUP.";
+
+const char kConvertDescription[] =
+    "Converts each INPUT, an MP3 file, into a PCM WAVE file: by default INPUT's name with the\n"
+    "extension .wav, beside it. 'mp3wave INPUT...' without a command does the same. Several\n"
+    "inputs are converted one after another, with a summary at the end. An output is written\n"
+    "under a temporary name in its folder and takes its own name only once complete, so a\n"
+    "failed or stopped conversion leaves no output and keeps an older file (-f) as it was.\n"
+    "Before converting anything the command refuses an output that exists (unless -f is given),\n"
+    "that is a folder, a device, a FIFO or a socket, that is one of the inputs, or that two\n"
+    "inputs would write.";
+
+const char kConvertFooter[] =
+    "Engines:\n"
+    "  codec  the default: the decoder driver decodes the one MP3 file, gapless (the encoder's\n"
+    "         delay and padding are removed)\n"
+    "  media  the media-runtime reader; it also reads a list file, INPUT @LIST\n"
     "\n"
-    "convert  converts each INPUT into a PCM WAVE file. The output is OUTPUT (only\n"
-    "         with one INPUT and no -d), DIR/NAME.wav with -d, or else INPUT with its\n"
-    "         extension replaced by .wav. Several inputs need -d and are converted\n"
-    "         one after another, with a summary at the end.\n"
-    "  --engine codec  decode through the codec manager (the default)\n"
-    "  --engine media  decode through the media runtime; INPUT may then be @LIST, a\n"
-    "                  text file naming one file per line, read as one stream\n"
-    "  -f              replace an existing output file (otherwise the command\n"
-    "                  refuses before converting anything)\n"
-    "  -q              no progress bar, only the final line of each file\n"
-    "  -d DIR          write the outputs into the existing folder DIR\n"
-    "info     estimated playing time and bit rate of each FILE, from its first\n"
-    "         frame header, and whether the codec engine can convert it\n"
-    "  --json          one JSON document for scripts\n"
-    "codecs   whether an MPEG Layer-3 decoder is installed\n"
+    "List files (--engine media): @LIST names a text file with one path a line, the snapshots\n"
+    "of one growing recording, each later file a longer copy of the one before. They are read\n"
+    "as one stream: the first file whole, then from each later file the bytes past the first\n"
+    "file's size. A list is not a playlist of separate files. The list file must be readable\n"
+    "and writable, and no later file may be shorter than the first.\n"
     "\n"
-    "Exit status: 0 success; 1 a conversion failed, was refused, or a file could\n"
-    "not be examined (codecs: no decoder); 2 usage error; 130 interrupted by\n"
-    "SIGINT or SIGTERM (the output of the interrupted conversion is removed).\n";
+    "A progress bar (share done, file k/N, elapsed and remaining time) is drawn on standard\n"
+    "error when it is a terminal. Ctrl-C stops the running conversion, removes what it wrote,\n"
+    "and starts no further input.\n";
+
+const char kInfoDescription[] =
+    "Prints an estimate of each FILE's playing time and bit rate, made from its first frame\n"
+    "header as if every frame were like the first (for a VBR file they can be far off), and\n"
+    "whether the codec engine can convert the file.";
+
+const char kInfoFooter[] =
+    "With --json: one JSON array with an object per file, holding path, estimatedDurationMs,\n"
+    "estimatedDuration (h:mm:ss.mmm), estimatedBitRateKbps, variableBitRate and\n"
+    "codecEngineCanConvert, or path and error.\n";
 
 struct Examined {
     std::string error;  // empty when the estimates were read
     std::uint32_t durationMs = 0;
     std::uint32_t bitRateKbps = 0;
+    bool variableBitRate = false;
     bool convertible = false;
 };
 
 Examined Examine(const std::string& path) {
     Examined result;
-    // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.error = std::strerror(errno);
-        return result;
-    }
-    struct stat info;
-    const bool known = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (known && S_ISDIR(info.st_mode)) {
-        result.error = "is a directory";
-        return result;
-    }
-    if (known && !S_ISREG(info.st_mode)) {
-        result.error = "is not a regular file";
-        return result;
-    }
+    result.error = InputProblem(path);
+    if (!result.error.empty()) return result;
     result.durationMs = GetLengthOfMp3File(path.c_str());
     result.bitRateKbps = GetBitRateOfMp3File(path.c_str());
     result.convertible = IsConversionPossible(path.c_str()) != 0;
+    result.variableBitRate = ReadStreamFacts(path).variableBitRate;
     if (result.durationMs == 0 && result.bitRateKbps == 0) result.error = "no MPEG audio frame header found";
     return result;
 }
 
+// CLI11's help with one change: a command's own help opens with its long
+// description, while the list of commands shows the one-line summary.
+class HelpFormatter : public CLI::Formatter {
+public:
+    void Describe(const CLI::App* command, std::string text) { descriptions_[command] = std::move(text); }
+
+    std::string make_description(const CLI::App* app) const override {
+        auto found = descriptions_.find(app);
+        if (found == descriptions_.end()) return CLI::Formatter::make_description(app);
+        return found->second + "\n\n";
+    }
+
+private:
+    std::map<const CLI::App*, std::string> descriptions_;
+};
+
 }  // namespace
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "mp3wave: %s\nTry 'mp3wave --help' for more information.\n", message.c_str());
+int UsageError(const std::string& command, const std::string& message) {
+    std::string prefix = command.empty() ? "" : command + ": ";
+    std::string help = command.empty() ? "mp3wave --help" : "mp3wave " + command + " --help";
+    std::fprintf(stderr, "mp3wave: %s%s\nTry '%s' for more information.\n", prefix.c_str(), message.c_str(),
+                 help.c_str());
     return kExitUsage;
 }
 
-int RunInfo(const Arguments& args) {
-    bool json = false;
-    bool options = true;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg == "--json") {
-            json = true;
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return UsageError("info: unknown option '" + arg + "'");
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.empty()) return UsageError("info: no FILE given");
-
+int RunInfo(const InfoOptions& options) {
     int exitCode = kExitOk;
     std::string document = "[";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = files[i];
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& path = options.files[i];
         Examined result = Examine(path);
         if (!result.error.empty()) {
             exitCode = kExitFailed;
             std::fprintf(stderr, "mp3wave: %s: %s\n", path.c_str(), result.error.c_str());
         }
-        if (json) {
+        if (options.json) {
             document += i == 0 ? "\n  {" : ",\n  {";
             document += "\"path\": " + JsonString(path);
             if (!result.error.empty()) {
                 document += ", \"error\": " + JsonString(result.error);
             } else {
-                document += ", \"durationMs\": " + std::to_string(result.durationMs);
-                document += ", \"duration\": " + JsonString(FormatDuration(result.durationMs));
-                document += ", \"bitRateKbps\": " + std::to_string(result.bitRateKbps);
-                document += ", \"codecEngineCanConvert\": ";
-                document += result.convertible ? "true" : "false";
+                document += ", \"estimatedDurationMs\": " + std::to_string(result.durationMs);
+                document += ", \"estimatedDuration\": " + JsonString(FormatDuration(result.durationMs));
+                document += ", \"estimatedBitRateKbps\": " + std::to_string(result.bitRateKbps);
+                document += std::string(", \"variableBitRate\": ") + (result.variableBitRate ? "true" : "false");
+                document += std::string(", \"codecEngineCanConvert\": ") + (result.convertible ? "true" : "false");
             }
             document += "}";
         } else if (result.error.empty()) {
-            std::printf("%s: %s (%u ms), %u kbit/s, codec engine: %s\n", path.c_str(),
-                        FormatDuration(result.durationMs).c_str(), result.durationMs, result.bitRateKbps,
+            std::printf("%s: about %s (%u ms), %u kbit/s, estimated from the first frame%s; codec engine: %s\n",
+                        path.c_str(), FormatDuration(result.durationMs).c_str(), result.durationMs,
+                        result.bitRateKbps, result.variableBitRate ? " of a VBR file (can be far off)" : "",
                         result.convertible ? "can convert" : "cannot convert");
         }
     }
-    if (json) std::printf("%s\n]\n", document.c_str());
+    if (options.json) std::printf("%s\n]\n", document.c_str());
     return exitCode;
 }
 
-int RunCodecs(const Arguments& args) {
-    if (!args.empty()) return UsageError("codecs takes no arguments");
+int RunCodecs() {
     bool found = IsMP3CodecFound() != 0;
     std::printf("MPEG Layer-3 decoder: %s\n", found ? "installed" : "not installed");
     return found ? kExitOk : kExitFailed;
@@ -144,30 +149,83 @@ int RunCodecs(const Arguments& args) {
 
 namespace {
 
+using namespace mp3wave_cli;
+
+bool IsCommandName(const std::string& word) {
+    return word == "convert" || word == "info" || word == "codecs";
+}
+
 int Main(int argc, char** argv) {
-    using namespace mp3wave_cli;
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    std::string command = argv[1];
-    Arguments args(argv + 2, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "-h" || arg == "--help") command = "--help";
-    }
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return UsageError("", "no FILE given (mp3wave FILE... converts; see mp3wave --help for the commands)");
+    // Without a command the arguments are convert's.
+    const std::string& first = args[0];
+    if (!IsCommandName(first) && first != "-h" && first != "--help" && first != "-V" && first != "--version")
+        args.insert(args.begin(), "convert");
+    const std::string command = IsCommandName(args[0]) ? args[0] : "";
+
+    CLI::App app{"mp3wave converts MP3 files into PCM WAVE files.", "mp3wave"};
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(24);
+    app.formatter(formatter);
+    app.set_version_flag("-V,--version", "mp3wave " MP3WAVE_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer(std::string("'mp3wave FILE...' without a command converts, as 'mp3wave convert FILE...'.\n"
+                           "'mp3wave COMMAND --help' shows a command's options.\n\n") +
+               kExitStatus);
+
+    ConvertOptions convert;
+    std::string engine = "codec";
+    CLI::App* convertCommand = app.add_subcommand("convert", "convert MP3 files into WAVE files (the default)");
+    formatter->Describe(convertCommand, kConvertDescription);
+    convertCommand->add_flag("-f,--force", convert.force, "replace output files that exist");
+    convertCommand->add_flag("-q,--quiet", convert.quiet, "no progress bar, only the final line of each file");
+    CLI::Option* output = convertCommand->add_option(
+        "-o,--output", convert.output, "write the WAVE file to FILE (one INPUT only); '-' writes it to standard output");
+    output->type_name("FILE");
+    CLI::Option* directory =
+        convertCommand->add_option("-d,--directory", convert.directory, "write each output into the existing folder DIR");
+    directory->type_name("DIR");
+    output->excludes(directory);
+    convertCommand->add_option("--engine", engine, "the decoding engine: codec (the default) or media; see below")
+        ->type_name("ENGINE")
+        ->check(CLI::IsMember({"codec", "media"}));
+    convertCommand->add_option("INPUT", convert.inputs, "the MP3 files to convert (with --engine media, also @LIST)")
+        ->type_name("")
+        ->required();
+    convertCommand->footer(std::string(kConvertFooter) + "\n" + kExitStatus);
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "estimated playing time and bit rate of MP3 files");
+    formatter->Describe(infoCommand, kInfoDescription);
+    infoCommand->add_flag("--json", info.json, "print one JSON document for scripts");
+    infoCommand->add_option("FILE", info.files, "the MP3 files to examine")->type_name("")->required();
+    infoCommand->footer(std::string(kInfoFooter) + "\n" + kExitStatus);
+
+    CLI::App* codecsCommand = app.add_subcommand("codecs", "whether an MPEG Layer-3 decoder is installed");
+    formatter->Describe(codecsCommand, "Tells whether an MPEG Layer-3 decoder is installed (exit status 1 when none is).");
+    codecsCommand->footer(kExitStatus);
+
+    std::vector<const char*> argView{"mp3wave"};
+    for (const std::string& arg : args) argView.push_back(arg.c_str());
+    try {
+        app.parse(static_cast<int>(argView.size()), argView.data());
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);  // the help of the command given, if one was
         return kExitOk;
-    }
-    if (command == "-V" || command == "--version") {
-        std::printf("mp3wave %s\n", MP3WAVE_VERSION);
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
         return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        return UsageError(command, e.what());
     }
-    if (command == "convert") return RunConvert(args);
-    if (command == "info") return RunInfo(args);
-    if (command == "codecs") return RunCodecs(args);
-    return UsageError("unknown command '" + command + "'");
+    convert.engine = engine == "media" ? Engine::kMedia : Engine::kCodec;
+    convert.hasOutput = output->count() != 0;
+    convert.hasDirectory = directory->count() != 0;
+    if (convertCommand->parsed()) return RunConvert(convert);
+    if (infoCommand->parsed()) return RunInfo(info);
+    return RunCodecs();
 }
 
 }  // namespace

@@ -40,9 +40,25 @@ bool IsOutputStatus(unsigned status) {
 
 std::string StatusMessage(unsigned status, const std::string& source, const std::string& output) {
     std::string description = StatusDescription(status);
+    // Both engines answer so for a file in which nothing could be decoded.
+    if (status == MP3WAVE_E_NO_FRAME || status == MP3WAVE_E_MEDIA_OPEN) description = "no decodable MPEG audio found";
     if (description.empty()) description = "the library answered with an unknown status";
     const std::string& file = IsOutputStatus(status) ? output : source;
-    return description + " in " + file + " (status " + std::to_string(status) + ")";
+    return file + ": " + description + " (status " + std::to_string(status) + ")";
+}
+
+std::string TooLongReason(std::uint32_t durationMs, unsigned sampleRate, unsigned channels) {
+    // A RIFF file's sizes are 32-bit: the whole file, its head included, holds at most 4 GiB.
+    const double kLimit = 4294967295.0;
+    double bytes = durationMs / 1000.0 * sampleRate * channels * 2;
+    if (sampleRate == 0 || channels == 0 || bytes + 44 <= kLimit) return std::string();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "too long for a WAVE file (about %s of %g kHz %s needs %.1f GB; a WAVE file holds at most 4 GiB)",
+                  FormatElapsed(durationMs / 1000.0).c_str(), sampleRate / 1000.0,
+                  channels == 1 ? "mono" : "stereo",
+                  bytes / 1e9);
+    return text;
 }
 
 std::string FormatDuration(std::uint32_t ms) {

@@ -14,9 +14,14 @@ std::string StatusDescription(unsigned status);
 // decoding the source.
 bool IsOutputStatus(unsigned status);
 
-// "no MPEG audio frame found in song.mp3 (status 439)": the description of a
-// status, the file it concerns (the source or the output) and the number.
+// "song.mp3: no decodable MPEG audio found (status 439)": the file a failure
+// concerns (the source or the output), what went wrong and the number.
 std::string StatusMessage(unsigned status, const std::string& source, const std::string& output);
+
+// Why a WAVE file cannot hold the PCM of a stream of that length, rate and
+// channel count ("too long for a WAVE file (about 7:00:00 of 44.1 kHz stereo
+// needs 4.4 GB; a WAVE file holds at most 4 GiB)"), or an empty string when it can.
+std::string TooLongReason(std::uint32_t durationMs, unsigned sampleRate, unsigned channels);
 
 // 3723004 ms -> "1:02:03.004".
 std::string FormatDuration(std::uint32_t ms);

@@ -1,6 +1,7 @@
-// The mp3wave command and the C host example, run as a user runs them: exit
-// codes, messages, refusals, the progress bar in a pseudo-terminal, and a
-// stop by signal in the middle of a long conversion.
+// The mp3wave command and the C host example, run as a user runs them: tables
+// of command lines with their exit codes, messages and the files before and
+// after; the progress bar in a pseudo-terminal, and a stop by signal in the
+// middle of a long conversion.
 #include "support/test_support.h"
 
 #include "mp3wave.h"
@@ -12,14 +13,20 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -190,6 +197,52 @@ void ExpectWave(const std::string& path) {
 
 void Copy(const std::string& from, const std::string& to) { WriteBytes(to, ReadBytes(from)); }
 
+std::string ReadText(const std::string& path) {
+    Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// "{d}" in a command line stands for the test's folder.
+std::vector<std::string> InFolder(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> out;
+    for (std::string arg : args) {
+        for (std::size_t at; (at = arg.find("{d}")) != std::string::npos;) arg.replace(at, 3, dir);
+        out.push_back(arg);
+    }
+    return out;
+}
+
+std::string Quoted(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += " '" + a + "'";
+    return line;
+}
+
+// Every entry under a folder by its relative path: a file's content, a
+// link's target, "/" for a folder, "node" for anything else.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) {
+            tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            tree[name] = ReadText(entry.path().string());
+        } else {
+            tree[name] = entry.is_directory() ? "/" : "node";
+        }
+    }
+    return tree;
+}
+
+// Hidden names the command gives its temporary files.
+std::vector<std::string> TemporaryFiles(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string()[0] == '.') found.push_back(entry.path().string());
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(CliUsage, MalformedCommandLinesExitWithTwoAndExplain) {
@@ -198,46 +251,64 @@ TEST(CliUsage, MalformedCommandLinesExitWithTwoAndExplain) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{}, "usage: mp3wave convert"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"convert"}, "no INPUT given"},
-        {{"convert", "-f", "-q"}, "no INPUT given"},
-        {{"convert", "a.mp3", "b.wav", "c.wav"}, "several inputs need -d DIR"},
-        {{"convert", "--engine", "vinyl", "a.mp3"}, "unknown engine 'vinyl'"},
-        {{"convert", "a.mp3", "--engine"}, "--engine needs a value"},
-        {{"convert", "-x", "a.mp3"}, "unknown option '-x'"},
-        {{"convert", "--frobnicate", "a.mp3"}, "unknown option '--frobnicate'"},
-        {{"convert", "a.mp3", "-d"}, "-d needs a folder"},
-        {{"convert", "-d", dir.File("missing"), "a.mp3"}, "not an existing folder"},
-        {{"convert", "", "out.wav"}, "INPUT is empty"},
-        {{"convert", "a.mp3", ""}, "OUTPUT is empty"},
-        {{"convert", "@" + dir.File("list.txt")}, "read only by the media engine"},
-        {{"info"}, "no FILE given"},
-        {{"info", "--yaml", "a.mp3"}, "unknown option '--yaml'"},
-        {{"codecs", "now"}, "codecs takes no arguments"},
+        {{}, "mp3wave: no FILE given"},
+        {{"convert"}, "mp3wave: convert: INPUT is required\nTry 'mp3wave convert --help'"},
+        {{"convert", "-f", "-q"}, "INPUT is required"},
+        {{"-o", "x.wav", "a.mp3", "b.mp3"}, "-o names the output of one INPUT; use -d DIR for several"},
+        {{"-o", "x.wav", "-d", dir.path(), "a.mp3"}, "--output excludes --directory"},
+        {{"--engine", "vinyl", "a.mp3"}, "--engine: vinyl not in {codec,media}"},
+        {{"a.mp3", "--engine"}, "--engine: 1 required"},
+        {{"-x", "a.mp3"}, "The following argument was not expected: -x"},
+        {{"convert", "--frobnicate", "a.mp3"}, "not expected: --frobnicate"},
+        {{"a.mp3", "-d"}, "--directory: 1 required"},
+        {{""}, "INPUT is empty"},
+        {{"-o", "", "a.mp3"}, "-o: the output name is empty"},
+        {{"-"}, "-: an input cannot be read from standard input"},
+        {{"convert", "a.mp3", "-"}, "cannot be read from standard input"},
+        {{"@" + dir.File("list.txt")}, "a list of files is read only by the media engine (--engine media)"},
+        {{"info"}, "mp3wave: info: FILE is required\nTry 'mp3wave info --help'"},
+        {{"info", "--yaml", "a.mp3"}, "not expected: --yaml"},
+        {{"codecs", "now"}, "mp3wave: codecs: The following argument was not expected: now"},
     };
     for (const Case& c : cases) {
         Result r = RunCli(c.args);
-        std::string line;
-        for (const auto& a : c.args) line += " '" + a + "'";
-        EXPECT_EQ(r.exitCode, 2) << line;
-        EXPECT_TRUE(Contains(r.err, c.message)) << line << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.exitCode, 2) << Quoted(c.args);
+        EXPECT_TRUE(Contains(r.err, c.message)) << Quoted(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << Quoted(c.args);
     }
     EXPECT_TRUE(fs::is_empty(dir.path())) << "a usage error touched a file";
 }
 
-TEST(CliUsage, HelpAndVersionGoToStandardOutput) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"}}) {
-        Result r = RunCli(args);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(Contains(r.out, "usage: mp3wave convert [--engine codec|media] [-f] [-q] [-d DIR] INPUT... [OUTPUT]"))
-            << r.out;
+TEST(CliUsage, EachCommandHasItsOwnHelpWithEveryOptionInShortAndLongForm) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"--help"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND", "-h,--help", "-V,--version", "convert", "info", "codecs",
+                      "'mp3wave FILE...' without a command converts"}},
+        {{"-h"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND"}},
+        {{"convert", "--help"},
+         {"Usage: mp3wave convert [OPTIONS] INPUT...", "-h,--help", "-f,--force", "-q,--quiet", "-o,--output FILE",
+          "-d,--directory DIR", "--engine ENGINE", "codec  the default", "media  the media-runtime reader",
+          "snapshots", "not a playlist", "Exit status"}},
+        {{"a.mp3", "-h"}, {"Usage: mp3wave convert [OPTIONS] INPUT..."}},
+        {{"info", "--help"},
+         {"Usage: mp3wave info [OPTIONS] FILE...", "-h,--help", "--json", "estimatedDurationMs", "VBR"}},
+        {{"codecs", "-h"}, {"Usage: mp3wave codecs [OPTIONS]", "-h,--help"}},
+    };
+    for (const Case& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, 0) << Quoted(c.args);
+        for (const std::string& part : c.shown) EXPECT_TRUE(Contains(r.out, part)) << Quoted(c.args) << ": " << part;
         EXPECT_EQ(r.err, "");
     }
-    Result r = RunCli({"--version"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "mp3wave " MP3WAVE_VERSION "\n");
+    // A command's help is its own, not the whole program's.
+    EXPECT_FALSE(Contains(RunCli({"info", "--help"}).out, "--force"));
+    for (const char* flag : {"--version", "-V"}) {
+        Result r = RunCli({flag});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "mp3wave " MP3WAVE_VERSION "\n");
+    }
 }
 
 TEST(CliCodecs, AnswersWhatTheLibraryFinds) {
@@ -259,16 +330,15 @@ TEST(CliConvert, ConvertsWithEitherEngineAndPrintsOnlyTheFinalLine) {
         std::string input, output;  // names in the test's folder
     } cases[] = {
         {{}, "song.mp3", "song.wav"},
-        {{"--engine", "codec"}, "song.mp3", "song.wav"},
+        {{"convert", "--engine", "codec"}, "song.mp3", "song.wav"},
         {{"--engine=media"}, "song.mp3", "song.wav"},
-        {{"--engine", "media"}, "@list.txt", "list.wav"},
+        {{"convert", "--engine", "media"}, "@list.txt", "list.wav"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         Copy(kSample, dir.File("song.mp3"));
         WriteText(dir.File("list.txt"), dir.File("song.mp3") + "\n");
-        std::vector<std::string> args{"convert"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> args = c.options;
         args.push_back(c.input[0] == '@' ? "@" + dir.File(c.input.substr(1)) : dir.File(c.input));
         Result r = RunCli(args);
         EXPECT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
@@ -278,100 +348,196 @@ TEST(CliConvert, ConvertsWithEitherEngineAndPrintsOnlyTheFinalLine) {
     }
 }
 
-TEST(CliConvert, DefaultAndFolderOutputsAndASummaryForSeveralInputs) {
-    TempDir dir;
-    fs::create_directories(dir.File("sub.d"));
-    fs::create_directories(dir.File("out"));
-    Copy(kSample, dir.File("a.mp3"));
-    Copy(DataPath("cbr128_plain.mp3"), dir.File("sub.d/b"));
-    WriteText(dir.File("notes.txt"), "no audio in here, only text\n");
-
-    // One input, no extension: .wav is appended beside it.
-    Result single = RunCli({"convert", "-q", dir.File("sub.d/b")});
-    EXPECT_EQ(single.exitCode, 0) << single.err;
-    ExpectWave(dir.File("sub.d/b.wav"));
-
-    // Several inputs into a folder; the one that fails does not stop the rest.
-    Result several = RunCli({"convert", "-d", dir.File("out"), dir.File("a.mp3"), dir.File("notes.txt"),
-                             dir.File("sub.d/b")});
-    EXPECT_EQ(several.exitCode, 1);
-    ExpectWave(dir.File("out/a.wav"));
-    ExpectWave(dir.File("out/b.wav"));
-    EXPECT_FALSE(FileExists(dir.File("out/notes.wav")));
-    EXPECT_TRUE(Contains(several.err, "no MPEG audio frame found in " + dir.File("notes.txt") + " (status 439)"))
-        << several.err;
-    EXPECT_TRUE(Contains(several.out, "2 of 3 files converted, 1 failed\n")) << several.out;
-}
-
-TEST(CliConvert, FailuresNameTheFileTheStatusAndLeaveNoOutput) {
-    TempDir dir;
-    WriteText(dir.File("text.mp3"), std::string(5000, 'x'));
-    Copy(kSample, dir.File("good.mp3"));
-    struct Case {
-        std::string engine, input, output, message;
-    } cases[] = {
-        {"codec", dir.File("missing.mp3"), dir.File("m.wav"),
-         "the source path is empty, or the source cannot be opened or is empty in " + dir.File("missing.mp3") +
-             " (status 407)"},
-        {"codec", dir.File("text.mp3"), dir.File("t.wav"),
-         "no MPEG audio frame found in " + dir.File("text.mp3") + " (status 439)"},
-        {"codec", dir.File("good.mp3"), dir.File("nofolder/g.wav"),
-         "the output path is empty, or the output file cannot be created in " + dir.File("nofolder/g.wav") +
-             " (status 408)"},
-        {"media", dir.File("missing.mp3"), dir.File("m.wav"),
-         "the media runtime could not open the source in " + dir.File("missing.mp3") + " (status 441)"},
-    };
-    for (const Case& c : cases) {
-        Result r = RunCli({"convert", "--engine", c.engine, c.input, c.output});
-        EXPECT_EQ(r.exitCode, 1) << c.input;
-        EXPECT_EQ(r.err, "mp3wave: " + c.message + "\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(FileExists(c.output)) << c.output;
-    }
-}
-
-TEST(CliConvert, RefusesBeforeConvertingAnythingThatWouldDestroyAFile) {
-    TempDir dir;
-    fs::create_directories(dir.File("one"));
-    fs::create_directories(dir.File("two"));
-    fs::create_directories(dir.File("out"));
-    fs::create_directories(dir.File("song.wav.d"));
-    Copy(kSample, dir.File("song.mp3"));
-    Copy(kSample, dir.File("one/x.mp3"));
-    Copy(kSample, dir.File("two/x.mp3"));
-    Copy(kSample, dir.File("one/x.wav"));  // an MP3 file with the name of its output
-    WriteText(dir.File("old.wav"), "an older conversion");
-    fs::create_symlink(dir.File("song.mp3"), dir.File("link.wav"));
-    WriteText(dir.File("list.txt"), dir.File("song.mp3") + "\n" + dir.File("old.wav") + "\n");
+// Command lines in a folder of MP3 files, older outputs, a folder, links and
+// list files: exit status, message, and every file afterwards. A file the
+// case does not name must be exactly as it was, and no temporary file stays.
+TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
+    enum Kind { kWave, kAbsent };
     struct Case {
         std::vector<std::string> args;
-        std::string message;
+        int exitCode;
+        std::string message;  // in standard error, or standard output when it starts with "out:"
+        std::map<std::string, Kind> after;
     } cases[] = {
-        {{"convert", dir.File("song.mp3"), dir.File("old.wav")}, "old.wav exists; use -f to replace it"},
-        {{"convert", "-f", dir.File("song.mp3"), dir.File("song.mp3")}, "is the input of its own conversion"},
-        {{"convert", "-f", dir.File("song.mp3"), dir.File("link.wav")}, "is the input of its own conversion"},
-        {{"convert", "-f", dir.File("song.mp3"), dir.File("song.wav.d")}, "song.wav.d is a folder"},
-        {{"convert", "-f", "--engine", "media", "@" + dir.File("list.txt"), dir.File("old.wav")},
-         "is the input of its own conversion"},
-        {{"convert", "-d", dir.File("out"), dir.File("one/x.mp3"), dir.File("two/x.mp3")},
-         "x.wav would be written by two inputs"},
-        // The refusal of the second input keeps the first from being converted.
-        {{"convert", "-f", "-d", dir.File("one"), dir.File("song.mp3"), dir.File("one/x.wav")},
-         "x.wav is the input of its own conversion"},
+        // Every positional is an input: two inputs never overwrite each other.
+        {{"{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2 files converted\n", {{"a.wav", kWave}, {"b.wav", kWave}}},
+        {{"convert", "-f", "{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2 files converted\n",
+         {{"a.wav", kWave}, {"b.wav", kWave}}},
+        {{"-o", "{d}/out.wav", "{d}/a.mp3"}, 0, "out:converted {d}/a.mp3 -> {d}/out.wav in ", {{"out.wav", kWave}}},
+        {{"-q", "--directory", "{d}/sub", "{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2", {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
+        // An existing output: refused without -f; with it, replaced only by a complete conversion.
+        {{"{d}/a.mp3", "--output", "{d}/old.wav"}, 1,
+         "mp3wave: {d}/old.wav: exists; use -f to replace it\nmp3wave: nothing converted\n", {}},
+        {{"-f", "{d}/a.mp3", "-o", "{d}/old.wav"}, 0, "", {{"old.wav", kWave}}},
+        {{"-f", "{d}/text.mp3", "-o", "{d}/old.wav"}, 1,
+         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 439)\n", {}},
+        {{"--engine", "media", "--force", "{d}/text.mp3", "-o", "{d}/old.wav"}, 1,
+         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 441)\n", {}},
+        // Nothing that is read, a folder, or written twice, even with -f.
+        {{"-f", "{d}/a.mp3", "-o", "{d}/a.mp3"}, 1, "{d}/a.mp3: is an input of this command", {}},
+        {{"-f", "{d}/a.mp3", "-o", "{d}/link.wav"}, 1, "{d}/link.wav: is an input of this command", {}},
+        {{"-f", "{d}/a.mp3", "{d}/x.wav"}, 1, "{d}/x.wav: is an input of this command", {}},
+        {{"-f", "--engine", "media", "@{d}/self.txt", "-o", "{d}/old.wav"}, 1, "{d}/old.wav: is an input", {}},
+        {{"-f", "{d}/a.mp3", "-o", "{d}/sub"}, 1, "{d}/sub: is a folder", {}},
+        {{"-f", "-o", "{d}/null.wav", "{d}/a.mp3"}, 1, "{d}/null.wav: is not a regular file", {}},
+        {{"-d", "{d}/sub", "{d}/one/x.mp3", "{d}/two/x.mp3"}, 1, "{d}/sub/x.wav: would be written by two inputs", {}},
+        {{"{d}/a.mp3", "{d}/a.mp3"}, 1, "{d}/a.wav: would be written by two inputs", {}},
+        // The system's reasons, found before the library is called.
+        {{"{d}/missing.mp3"}, 1, "mp3wave: {d}/missing.mp3: No such file or directory\n", {}},
+        {{"{d}/sub"}, 1, "mp3wave: {d}/sub: Is a directory\n", {}},
+        {{"-o", "{d}/nofolder/g.wav", "{d}/a.mp3"}, 1, "mp3wave: {d}/nofolder/g.wav: No such file or directory\n", {}},
+        {{"-o", "{d}/a.mp3/g.wav", "{d}/b.mp3"}, 1, "mp3wave: {d}/a.mp3/g.wav: Not a directory\n", {}},
+        {{"-d", "{d}/missing", "{d}/a.mp3"}, 1, "mp3wave: {d}/missing: No such file or directory\n", {}},
+        {{"-d", "{d}/a.mp3", "{d}/b.mp3"}, 1, "mp3wave: {d}/a.mp3: Not a directory\n", {}},
+        // A failing input does not stop the others.
+        {{"-d", "{d}/sub", "{d}/a.mp3", "{d}/text.mp3", "{d}/missing.mp3", "{d}/b.mp3"}, 1,
+         "out:2 of 4 files converted, 2 failed\n", {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
+        // List files, checked line by line before the library reads them.
+        {{"--engine", "media", "@{d}/good.txt"}, 0, "", {{"good.wav", kWave}}},
+        {{"--engine", "media", "@{d}/short.txt"}, 1,
+         "mp3wave: {d}/short.txt: line 2: {d}/text.mp3: shorter than the first file (5000 bytes, the first has ", {}},
+        {{"--engine", "media", "@{d}/gaps.txt"}, 1,
+         "mp3wave: {d}/gaps.txt: line 2: an empty line names no file\n"
+         "mp3wave: {d}/gaps.txt: line 3: {d}/missing.mp3: No such file or directory\n", {}},
+        {{"--engine", "media", "@{d}/missing.txt"}, 1, "mp3wave: {d}/missing.txt: No such file or directory\n", {}},
+        {{"--engine", "media", "@{d}/empty.txt"}, 1, "mp3wave: {d}/empty.txt: names no file\n", {}},
     };
-    const auto before = Snapshot(dir.path());
     for (const Case& c : cases) {
-        Result r = RunCli(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.message;
-        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-        EXPECT_TRUE(Contains(r.err, "nothing converted")) << r.err;
-        EXPECT_EQ(Snapshot(dir.path()), before) << c.message;
-    }
+        TempDir dir;
+        for (const char* sub : {"sub", "one", "two"}) fs::create_directories(dir.File(sub));
+        Copy(kSample, dir.File("a.mp3"));
+        Copy(DataPath("cbr128_plain.mp3"), dir.File("b.mp3"));
+        Copy(DataPath("cbr128_plain.mp3"), dir.File("one/x.mp3"));
+        Copy(DataPath("cbr128_plain.mp3"), dir.File("two/x.mp3"));
+        Copy(kSample, dir.File("x.wav"));  // an MP3 file with the name of its output
+        WriteText(dir.File("text.mp3"), std::string(5000, 'x'));
+        WriteText(dir.File("old.wav"), "an older conversion");
+        fs::create_symlink(dir.File("a.mp3"), dir.File("link.wav"));
+        fs::create_symlink("/dev/null", dir.File("null.wav"));
+        WriteText(dir.File("good.txt"), dir.File("b.mp3") + "\n" + dir.File("a.mp3") + "\n");
+        WriteText(dir.File("self.txt"), dir.File("a.mp3") + "\n" + dir.File("old.wav") + "\n");
+        WriteText(dir.File("short.txt"), dir.File("a.mp3") + "\n" + dir.File("text.mp3") + "\n");
+        WriteText(dir.File("gaps.txt"), dir.File("a.mp3") + "\n\n" + dir.File("missing.mp3") + "\n");
+        WriteText(dir.File("empty.txt"), "");
+        const auto before = Tree(dir.path());
 
-    // -f replaces the older file.
-    Result forced = RunCli({"convert", "-f", dir.File("song.mp3"), dir.File("old.wav")});
-    EXPECT_EQ(forced.exitCode, 0) << forced.err;
-    ExpectWave(dir.File("old.wav"));
+        const std::vector<std::string> args = InFolder(c.args, dir.path());
+        const std::string line = Quoted(args);
+        Result r = RunCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << line << "\n" << r.err;
+        const std::string message = InFolder({c.message}, dir.path())[0];
+        if (message.rfind("out:", 0) == 0)
+            EXPECT_TRUE(Contains(r.out, message.substr(4))) << line << "\n" << r.out;
+        else
+            EXPECT_TRUE(Contains(r.err, message)) << line << "\n" << r.err;
+        if (c.exitCode == 0) EXPECT_EQ(r.err, "") << line;
+
+        auto now = Tree(dir.path());
+        for (const auto& [name, kind] : c.after) {
+            if (kind == kWave) ExpectWave(dir.File(name));
+            else EXPECT_EQ(now.count(name), 0u) << line << ": " << name;
+            now.erase(name);
+        }
+        auto expected = before;
+        for (const auto& named : c.after) expected.erase(named.first);
+        EXPECT_EQ(now, expected) << line << ": a file changed that the case does not name";
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>()) << line;
+    }
+}
+
+// Outputs that are no regular files are refused with and without -f, and stay.
+TEST(CliConvert, RefusesDeviceFifoAndSocketOutputsAndLeavesThemAsTheyWere) {
+    TempDir dir;
+    Copy(kSample, dir.File("a.mp3"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir.File("socket.wav");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> nodes{"fifo.wav", "socket.wav"};
+    // A character device like /dev/null: only root may make one.
+    if (::mknod(dir.File("device.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) nodes.push_back("device.wav");
+    for (const std::string& node : nodes) {
+        struct stat before;
+        ASSERT_EQ(::lstat(dir.File(node).c_str(), &before), 0);
+        for (bool force : {false, true}) {
+            std::vector<std::string> args{dir.File("a.mp3"), "-o", dir.File(node)};
+            if (force) args.insert(args.begin(), "-f");
+            Result r = RunCli(args);
+            EXPECT_EQ(r.exitCode, 1) << Quoted(args);
+            EXPECT_TRUE(Contains(r.err, dir.File(node) + ": is not a regular file")) << r.err;
+            struct stat after;
+            ASSERT_EQ(::lstat(dir.File(node).c_str(), &after), 0) << node << " was removed";
+            EXPECT_EQ(after.st_mode, before.st_mode) << node;
+            EXPECT_EQ(after.st_ino, before.st_ino) << node;
+        }
+    }
+    ::close(sock);
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
+}
+
+// "-o -": the finished WAVE file on standard output, by way of a temporary
+// file in TMPDIR that is gone afterwards.
+TEST(CliConvert, WritesTheWaveToStandardOutputThatPythonsWaveModuleReads) {
+    TempDir dir, tmp;
+    const char* oldTmp = std::getenv("TMPDIR");
+    std::string saved = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    Result good = RunCli({"convert", "-o", "-", kSample});
+    WriteText(dir.path() + "/text.mp3", "not audio");
+    Result bad = RunCli({"-o", "-", dir.File("text.mp3")});
+    if (oldTmp) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.err.rfind("converted " + kSample + " -> standard output in ", 0), 0u) << good.err;
+    WriteText(dir.File("stdout.wav"), good.out);
+    Result py = RunProgram({"python3", "-c",
+                            "import sys, wave\n"
+                            "w = wave.open(sys.argv[1], 'rb')\n"
+                            "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes() > 0)\n",
+                            dir.File("stdout.wav")});
+    EXPECT_EQ(py.exitCode, 0) << py.err;
+    EXPECT_EQ(py.out, "2 2 44100 True\n");
+
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(Contains(bad.err, "text.mp3: no decodable MPEG audio found")) << bad.err;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "a temporary file was left";
+}
+
+// A write failure (here a file-size limit) is put down to the 4 GiB limit of
+// the format when the input's estimated length passes it.
+TEST(CliConvert, AWriteFailureOfAFileTooLongForAWaveFileSaysSo) {
+    TempDir dir;
+    // The sample, then seven hours' worth of bytes at its 128 kbit/s (a sparse file).
+    ASSERT_TRUE(WriteSparseFile(dir.File("long.mp3"), 7ll * 3600 * 16000, ReadBytes(kSample)));
+    Copy(kSample, dir.File("short.mp3"));
+    for (const char* engine : {"codec", "media"}) {
+        struct Case {
+            std::string input, message;
+        } cases[] = {
+            {dir.File("long.mp3"), dir.File("long.mp3") + ": too long for a WAVE file (about 6:5"},
+            {dir.File("short.mp3"), dir.File("short.wav") + ": PCM data was written short (disk full?) (status 425)"},
+        };
+        for (const Case& c : cases) {
+            // The limit makes writes fail with EFBIG instead of raising SIGXFSZ.
+            Result r = RunProgram({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=200000 \"$@\"", "sh", kCli,
+                                   "--engine", engine, c.input});
+            EXPECT_EQ(r.exitCode, 1) << engine << " " << c.input << "\n" << r.err;
+            EXPECT_TRUE(Contains(r.err, c.message)) << engine << "\n" << r.err;
+        }
+        EXPECT_TRUE(Contains(RunProgram({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=200000 \"$@\"", "sh", kCli,
+                                         "--engine", engine, dir.File("long.mp3")})
+                                 .err,
+                             " of 44.1 kHz stereo needs 4.4 GB; a WAVE file holds at most 4 GiB)\n"));
+    }
+    EXPECT_FALSE(FileExists(dir.File("long.wav")));
+    EXPECT_FALSE(FileExists(dir.File("short.wav")));
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------
@@ -400,45 +566,58 @@ protected:
 };
 std::unique_ptr<TempDir> LongConversion::folder_;
 
-// Percentages drawn by the progress bar, in order.
-std::vector<int> BarPercentages(const std::string& terminal) {
-    std::vector<int> values;
-    static const std::regex bar("\r *([0-9]+)% \\[[# ]{24}\\] [0-9]+:[0-9]{2}  long\\.mp3\033\\[K");
+struct Bar {
+    int percent;
+    std::string position;  // "k/N", or empty with one input
+};
+
+// The progress bars drawn for a file, in order.
+std::vector<Bar> Bars(const std::string& terminal, const std::string& name) {
+    std::vector<Bar> bars;
+    static const std::regex bar("\r *([0-9]+)% \\[[# ]{24}\\] (?:([0-9]+/[0-9]+)  )?[0-9]+:[0-9]{2}, "
+                                "(?:[0-9]+:[0-9]{2}|-:--) left  ([^\033]*)\033\\[K");
     for (std::sregex_iterator it(terminal.begin(), terminal.end(), bar), end; it != end; ++it)
-        values.push_back(std::stoi((*it)[1]));
-    return values;
+        if ((*it)[3] == name) bars.push_back({std::stoi((*it)[1]), (*it)[2]});
+    return bars;
 }
 
-TEST_F(LongConversion, SignalStopsTheConversionRemovesTheOutputAndExits130) {
+TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
     struct Case {
         const char* name;
         Stderr mode;
         bool quiet;
         int signo;
         bool barExpected;
+        bool olderOutput;  // an output of that name exists, and -f is given
     } cases[] = {
-        {"terminal, SIGINT", Stderr::kTerminal, false, SIGINT, true},
-        {"terminal, -q, SIGTERM", Stderr::kTerminal, true, SIGTERM, false},
-        {"pipe, SIGINT", Stderr::kPipe, false, SIGINT, false},
+        {"terminal, SIGINT", Stderr::kTerminal, false, SIGINT, true, false},
+        {"terminal, -q, SIGTERM", Stderr::kTerminal, true, SIGTERM, false, false},
+        {"pipe, SIGINT, -f over an older output", Stderr::kPipe, false, SIGINT, false, true},
+        {"pipe, SIGHUP, -f over an older output", Stderr::kPipe, false, SIGHUP, false, true},
     };
     for (const Case& c : cases) {
         TempDir dir;
         std::string output = dir.File("long.wav");
-        std::vector<std::string> argv{kCli, "convert", LongMp3(), output};
-        if (c.quiet) argv.insert(argv.begin() + 2, "-q");
+        if (c.olderOutput) WriteText(output, "an older conversion");
+        std::vector<std::string> argv{kCli, "convert", LongMp3(), "-o", output};
+        if (c.quiet) argv.push_back("-q");
+        if (c.olderOutput) argv.push_back("-f");
         Child child(argv, c.mode);
-        // Under way: the bar shows a share above 0, or (with no bar) the output
-        // file has been created.
+        // Under way: the bar shows a share above 0, or (with no bar) the
+        // temporary file has been created.
         bool underWay = child.ReadUntil(
             [&](const Result& r) {
                 if (c.barExpected) {
-                    auto values = BarPercentages(r.err);
-                    return !values.empty() && values.back() > 0;
+                    auto bars = Bars(r.err, "long.mp3");
+                    return !bars.empty() && bars.back().percent > 0;
                 }
-                return FileExists(output);
+                return !TemporaryFiles(dir.path()).empty();
             },
             std::chrono::seconds(60));
         ASSERT_TRUE(underWay) << c.name << ": the conversion ended or never began\n" << child.SoFar().err;
+        // Nothing half-written under the output's name.
+        if (c.olderOutput) EXPECT_EQ(ReadText(output), "an older conversion") << c.name;
+        else EXPECT_FALSE(FileExists(output)) << c.name;
         // Time enough for a bar to be drawn if one were.
         if (!c.barExpected) std::this_thread::sleep_for(std::chrono::milliseconds(150));
         child.Signal(c.signo);
@@ -446,20 +625,52 @@ TEST_F(LongConversion, SignalStopsTheConversionRemovesTheOutputAndExits130) {
 
         EXPECT_EQ(r.exitCode, 130) << c.name;
         EXPECT_EQ(r.signal, 0) << c.name;
-        EXPECT_FALSE(FileExists(output)) << c.name << ": a partial output was left";
-        EXPECT_TRUE(Contains(r.err, "the conversion was stopped in " + LongMp3() + " (status 431)")) << r.err;
-        EXPECT_TRUE(Contains(r.err, "mp3wave: interrupted")) << r.err;
-        auto values = BarPercentages(r.err);
-        if (c.barExpected) {
-            ASSERT_FALSE(values.empty());
-            for (int v : values) EXPECT_LE(v, 100);
-            // The bar is wiped before the message is printed.
-            EXPECT_TRUE(Contains(r.err, "\r\033[Kmp3wave: the conversion was stopped")) << r.err;
+        if (c.olderOutput) {
+            EXPECT_EQ(ReadText(output), "an older conversion") << c.name;
         } else {
-            EXPECT_TRUE(values.empty()) << c.name;
+            EXPECT_FALSE(FileExists(output)) << c.name << ": a partial output was left";
+        }
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>()) << c.name;
+        EXPECT_TRUE(Contains(r.err, "mp3wave: " + LongMp3() + ": interrupted; nothing written")) << r.err;
+        auto bars = Bars(r.err, "long.mp3");
+        if (c.barExpected) {
+            ASSERT_FALSE(bars.empty());
+            for (const Bar& bar : bars) EXPECT_LE(bar.percent, 100);
+            for (const Bar& bar : bars) EXPECT_EQ(bar.position, "");  // one input: no "k/N"
+            // The bar is wiped before the message is printed.
+            EXPECT_TRUE(Contains(r.err, "\r\033[Kmp3wave: " + LongMp3() + ": interrupted")) << r.err;
+        } else {
+            EXPECT_TRUE(bars.empty()) << c.name;
             EXPECT_FALSE(Contains(r.err, "%")) << c.name << "\n" << r.err;
         }
     }
+}
+
+TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNotStarted) {
+    TempDir dir;
+    fs::create_directories(dir.File("out"));
+    // A short first input, so the second is soon under way.
+    fs::create_symlink(kSample, dir.File("one.mp3"));
+    for (const char* name : {"two.mp3", "three.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
+    Child child({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")},
+                Stderr::kTerminal);
+    bool second = child.ReadUntil(
+        [&](const Result& r) {
+            auto bars = Bars(r.err, "two.mp3");
+            return !bars.empty() && bars.back().percent > 0;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(second) << child.SoFar().err;
+    child.Signal(SIGINT);
+    Result r = child.Finish();
+    EXPECT_EQ(r.exitCode, 130);
+    for (const Bar& bar : Bars(r.err, "one.mp3")) EXPECT_EQ(bar.position, "1/3");
+    for (const Bar& bar : Bars(r.err, "two.mp3")) EXPECT_EQ(bar.position, "2/3");
+    EXPECT_TRUE(Contains(r.err, "1 of 3 files converted, 1 interrupted, 1 not started")) << r.err;
+    ExpectWave(dir.File("out/one.wav"));
+    EXPECT_FALSE(FileExists(dir.File("out/two.wav")));
+    EXPECT_FALSE(FileExists(dir.File("out/three.wav")));
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
 }
 
 TEST_F(LongConversion, HostExampleStopsOnRequestAndReportsTheStatus) {
@@ -495,10 +706,11 @@ std::uint32_t ParseDuration(const std::string& text) {
                                       std::stoul(m[4]));
 }
 
-TEST(CliInfo, PrintsDurationBitRateAndWhetherTheCodecEngineCanConvert) {
+TEST(CliInfo, LabelsTheEstimatesAndWarnsOfVbrFiles) {
     Result r = RunCli({"info", kSample, DataPath("vbr_mpeg2_mono.mp3")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::regex line("(.*): ([0-9:.]+) \\(([0-9]+) ms\\), ([0-9]+) kbit/s, codec engine: can convert");
+    std::regex line("(.*): about ([0-9:.]+) \\(([0-9]+) ms\\), ([0-9]+) kbit/s, estimated from the first frame"
+                    "( of a VBR file \\(can be far off\\))?; codec engine: can convert");
     std::smatch m;
     std::string text = r.out;
     for (const std::string& file : {kSample, DataPath("vbr_mpeg2_mono.mp3")}) {
@@ -510,6 +722,7 @@ TEST(CliInfo, PrintsDurationBitRateAndWhetherTheCodecEngineCanConvert) {
         EXPECT_EQ(ParseDuration(m[2]), std::stoul(m[3]));
         EXPECT_GT(std::stoul(m[3]), 0u);
         EXPECT_EQ(std::stoul(m[4]), GetBitRateOfMp3File(file.c_str()));
+        EXPECT_EQ(m[5].matched, file != kSample) << first;
     }
     EXPECT_EQ(text, "");
 }
@@ -520,7 +733,8 @@ TEST(CliInfo, JsonIsOneValidDocumentWhateverTheFileNames) {
     std::string odd = dir.File("odd \"name\" \\ \t\n\xff.mp3");
     Copy(kSample, odd);
     WriteText(dir.File("empty.mp3"), "");
-    Result r = RunCli({"info", "--json", kSample, odd, dir.File("missing.mp3"), dir.File("empty.mp3")});
+    Result r = RunCli({"info", "--json", kSample, odd, dir.File("missing.mp3"), dir.File("empty.mp3"),
+                       DataPath("vbr_mpeg2_mono.mp3")});
     EXPECT_EQ(r.exitCode, 1);  // two files could not be examined
     EXPECT_TRUE(Contains(r.err, "missing.mp3: No such file or directory")) << r.err;
     WriteText(dir.File("info.json"), r.out);
@@ -529,15 +743,19 @@ TEST(CliInfo, JsonIsOneValidDocumentWhateverTheFileNames) {
     const char* script = R"(
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
-assert isinstance(doc, list) and len(doc) == 4, doc
-for item in doc[:2]:
-    assert set(item) == {"path", "durationMs", "duration", "bitRateKbps", "codecEngineCanConvert"}, item
-    assert isinstance(item["durationMs"], int) and item["durationMs"] > 0, item
+assert isinstance(doc, list) and len(doc) == 5, doc
+for item in doc[:2] + doc[4:]:
+    assert set(item) == {"path", "estimatedDurationMs", "estimatedDuration", "estimatedBitRateKbps",
+                         "variableBitRate", "codecEngineCanConvert"}, item
+    assert isinstance(item["estimatedDurationMs"], int) and item["estimatedDurationMs"] > 0, item
     assert isinstance(item["codecEngineCanConvert"], bool), item
-assert doc[0]["durationMs"] == doc[1]["durationMs"] and doc[0]["duration"] == doc[1]["duration"]
+assert doc[0]["estimatedDurationMs"] == doc[1]["estimatedDurationMs"]
+assert doc[0]["estimatedDuration"] == doc[1]["estimatedDuration"]
+assert doc[0]["variableBitRate"] is False and doc[4]["variableBitRate"] is True
 assert set(doc[2]) == {"path", "error"} and set(doc[3]) == {"path", "error"}, doc[2:]
 print(json.dumps(doc[1]["path"]))
-print(doc[0]["durationMs"], doc[0]["duration"], doc[0]["bitRateKbps"], doc[0]["codecEngineCanConvert"])
+print(doc[0]["estimatedDurationMs"], doc[0]["estimatedDuration"], doc[0]["estimatedBitRateKbps"],
+      doc[0]["codecEngineCanConvert"])
 )";
     Result py = RunProgram({"python3", "-c", script, dir.File("info.json")});
     ASSERT_EQ(py.exitCode, 0) << py.err << "\n" << r.out;
@@ -557,8 +775,8 @@ TEST(CliInfo, RefusesWhatIsNotARegularFileWithoutWaiting) {
     // A named pipe with no writer must not block the command.
     Result r = RunCli({"info", dir.File("pipe.mp3"), dir.path()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "pipe.mp3: is not a regular file")) << r.err;
-    EXPECT_TRUE(Contains(r.err, dir.path() + ": is a directory")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "pipe.mp3: not a regular file")) << r.err;
+    EXPECT_TRUE(Contains(r.err, dir.path() + ": Is a directory")) << r.err;
 }
 
 }  // namespace
