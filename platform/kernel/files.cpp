@@ -329,6 +329,10 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     if (*lpFileName == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+    // Only files are deleted: a path that names a device, a FIFO, a socket or a
+    // folder (directly or through a link) is refused and left as it is.
+    struct stat named {};
+    if (::stat(lpFileName, &named) == 0 && !S_ISREG(named.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     // A file that is open with a share mode is not removed under its user: an
     // exclusive lock that cannot be had means such an open exists.
     int fd = ::open(lpFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

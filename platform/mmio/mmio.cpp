@@ -6,8 +6,11 @@
 // written but not yet on disk. Reads and writes inside the window only move
 // the position; everything else goes to the file, and a request of at least
 // the buffer's size goes straight between the file and the caller's memory.
-// Offsets are 32-bit: no position, and no byte written, lies beyond
-// 0x7FFFFFFF.
+// Offsets are 32-bit and unsigned, as the chunk records keep them: no position,
+// and no byte written, lies beyond 0xFFFFFFFF, so a RIFF file of up to 4 GiB
+// can be written and read. mmioSeek answers a position as the LONG of the same
+// 32 bits: from 2 GiB on that value is negative (cast it to DWORD), and the
+// position 0xFFFFFFFF reads as -1 like a failure.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,7 +22,7 @@
 
 namespace {
 
-constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
+constexpr std::int64_t kMaxOffset = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -48,8 +51,11 @@ namespace {
 bool MoveDisk(HMMIO h, std::int64_t offset) {
     if (h->diskPosition == offset) return true;
     h->diskPosition = -1;
-    if (SetFilePointer(h->file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
-        return false;
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = SetFilePointer(h->file, static_cast<LONG>(static_cast<DWORD>(offset)), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return false;
+    if (low != static_cast<DWORD>(offset) || high != static_cast<LONG>(offset >> 32)) return false;
     h->diskPosition = offset;
     return true;
 }
@@ -347,7 +353,7 @@ LONG WINAPI mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
     const std::int64_t target = base + lOffset;
     if (target < 0 || target > kMaxOffset) return -1;
     hmmio->position = target;
-    return static_cast<LONG>(target);
+    return static_cast<LONG>(static_cast<DWORD>(target));
 }
 
 MMRESULT WINAPI mmioFlush(HMMIO hmmio, UINT fuFlush) {

@@ -139,6 +139,14 @@ bool Mp3Decoder::SeekToSample(std::uint64_t sample) {
 
 std::uint64_t Mp3Decoder::LengthInSamples() {
     if (!lengthKnown_) {
+        // A tag that claims more samples than the stream's bytes can hold (at
+        // 8 kbit/s, the lowest bit rate) is forged: the frames are counted.
+        if (hasLengthTag_) {
+            const off_t claimed = mpg123_length(handle_);
+            const std::uint64_t bytes = source_->size() > audioStart_ ? source_->size() - audioStart_ : 0;
+            if (claimed > 0 && std::uint64_t(claimed) > bytes * std::uint64_t(rate_) / 1000 + 2 * 1152)
+                hasLengthTag_ = false;
+        }
         if (!hasLengthTag_) mpg123_scan(handle_);
         const off_t length = mpg123_length(handle_);
         length_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;

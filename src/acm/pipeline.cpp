@@ -11,6 +11,7 @@
 #include "common/heap_block.h"
 #include "exports/conversion_state.h"
 #include "mp3/frame_locator.h"
+#include "mp3/info_frame.h"
 #include "wave/wave_writer.h"
 
 namespace mp3wave {
@@ -108,7 +109,14 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
     const LONG end = mmioSeek(input.get(), 0, SEEK_END);
     if (end < 0) return MP3WAVE_E_SOURCE;
     const DWORD total = static_cast<DWORD>(end);
-    mmioSeek(input.get(), 0, SEEK_SET);
+    // A stream whose Info frame gives a length too long for a WAVE file is
+    // refused before anything is written.
+    const auto claimed = ClaimedPcmBytes(input.get(), search.framePosition, total, pcm->nBlockAlign);
+    if (claimed && !PcmFitsWaveFile(*claimed, formatSize, true)) return MP3WAVE_E_PCM_WRITE;
+    // The codec is handed the stream from the end of the leading ID3v2 tags;
+    // the bytes skipped count as consumed.
+    const LONG audioStart = static_cast<LONG>(search.audioStart);
+    if (mmioSeek(input.get(), audioStart, SEEK_SET) != audioStart) return MP3WAVE_E_READ;
 
     StatusCode status = writer.Open();
     if (status != MP3WAVE_OK) return status;
@@ -137,7 +145,7 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
     header.cbDstLengthUsed = 0;
     if (prepared.Prepare(stream.get()) != MMSYSERR_NOERROR) return MP3WAVE_E_PREPARE;
 
-    DWORD consumed = 0;
+    DWORD consumed = search.audioStart;
     DWORD carried = 0;
     DWORD carriedFrom = 0;
     bool moreInput = true;
@@ -193,6 +201,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
         if (status != MP3WAVE_OK) return status;
         consumed += used;
     }
+    // Frames that gave no sample at all (tags and damage only) are no audio.
+    if (writer.PcmBytes() == 0) return MP3WAVE_E_NO_FRAME;
     return writer.Finish();
 }
 

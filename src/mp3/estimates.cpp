@@ -5,36 +5,14 @@
 #include <optional>
 
 #include "common/unique_handle.h"
+#include "mp3/frame_header.h"
 #include "mp3/frame_locator.h"
 #include "platform.h"
 
 namespace mp3wave {
 namespace {
 
-// kbit/s; row = version row × 3 + layer index (MPEG-1 Layer I, II, III, then
-// MPEG-2/2.5 Layer I, II, III), column = bit-rate index.
-constexpr std::uint32_t kBitRates[6][16] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-};
-
-// Hz; row = MPEG-1, MPEG-2, MPEG-2.5, column = sampling-rate index 0 to 2.
-constexpr std::uint32_t kSampleRates[3][3] = {
-    {44100, 48000, 32000},
-    {22050, 24000, 16000},
-    {11025, 12000, 8000},
-};
-
 constexpr DWORD kOpenForScan = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
-
-struct ScanHit {
-    DWORD position;
-    FrameHeaderInfo info;
-};
 
 // The file opened for the scan, with its size; size < 0 when it is too large
 // for 32-bit offsets.
@@ -53,25 +31,33 @@ ScanFile OpenForScan(const char* path) {
     return scan;
 }
 
-// The first accepted header at a position p with start <= p < size - 4; a
-// header in the last four bytes is never probed. Each byte is read once and
-// shifted into the header value of the next position.
-std::optional<ScanHit> ScanForHeader(HMMIO file, DWORD start, DWORD size) {
-    if (size < 4 || start >= size - 4) return std::nullopt;
-    const DWORD end = size - 4;
-    const LONG first = static_cast<LONG>(start);
-    if (mmioSeek(file, first, SEEK_SET) != first) return std::nullopt;
-    BYTE lead[3] = {};
-    if (mmioRead(file, reinterpret_cast<HPSTR>(lead), 3) != 3) return std::nullopt;
-    std::uint32_t header = (std::uint32_t{lead[0]} << 16) | (std::uint32_t{lead[1]} << 8) | lead[2];
+std::uint32_t BigEndian(const BYTE header[4]) {
+    return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) |
+           header[3];
+}
+
+bool AcceptedByEstimates(const BYTE header[4]) {
     FrameHeaderInfo info{};
-    for (DWORD p = start; p < end; ++p) {
-        BYTE next = 0;
-        if (mmioRead(file, reinterpret_cast<HPSTR>(&next), 1) != 1) return std::nullopt;
-        header = (header << 8) | next;
-        if (DecodeFrameHeader(header, &info)) return ScanHit{p, info};
-    }
-    return std::nullopt;
+    return DecodeFrameHeader(BigEndian(header), &info);
+}
+
+struct ScanHit {
+    DWORD position;
+    FrameHeaderInfo info;
+};
+
+// The first confirmed header behind the ID3v2 tags, at a position p < size - 4
+// (a header in the last four bytes is never probed).
+std::optional<ScanHit> ScanForHeader(const ScanFile& scan) {
+    if (!scan.file || scan.size < 5) return std::nullopt;
+    const DWORD size = static_cast<DWORD>(scan.size);
+    const DWORD start = GetId3TagChainLength(scan.file.get(), size);
+    if (start >= size - 4) return std::nullopt;
+    const auto hit = FindFrameHeader(scan.file.get(), start, size - 5, size, AcceptedByEstimates);
+    if (!hit) return std::nullopt;
+    ScanHit result{hit->position, {}};
+    DecodeFrameHeader(BigEndian(hit->header), &result.info);
+    return result;
 }
 
 }  // namespace
@@ -85,17 +71,11 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
     const std::uint32_t padding = (header >> 9) & 0x1;
     if (sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15 || layer == 0) return false;
 
-    std::uint32_t versionRow;
-    std::uint32_t rateRow;
-    switch (versionId) {
-        case 3: versionRow = 0; rateRow = 0; break;
-        case 2: versionRow = 1; rateRow = 1; break;
-        case 0: versionRow = 1; rateRow = 2; break;
-        default: return false;
-    }
+    const int version = MpegVersionColumn(versionId);
+    if (version < 0) return false;
     const std::uint32_t layerIndex = 3 - layer;  // Layer I, II, III: 0, 1, 2
-    const std::uint32_t kbps = kBitRates[versionRow * 3 + layerIndex][bitRateIndex];
-    const std::uint32_t rate = kSampleRates[rateRow][sampleRateIndex];
+    const std::uint32_t kbps = kMpegBitRates[bitRateIndex][(version == 0 ? 0 : 3) + layerIndex];
+    const std::uint32_t rate = kMpegSampleRates[sampleRateIndex][version];
     info->kbps = kbps;
     info->sampleRate = rate;
     // 144000 for Layers II and III of every version.
@@ -104,26 +84,18 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
 }
 
 std::uint32_t GetLengthOfMp3File(const char* path) {
-    ScanFile scan = OpenForScan(path);
-    if (!scan.file || scan.size < 4) return 0;
-    const DWORD size = static_cast<DWORD>(scan.size);
-    const DWORD tag = GetId3TagLength(scan.file.get());
-    if (tag >= size - 4) return 0;
-    const auto hit = ScanForHeader(scan.file.get(), tag, size);
+    const ScanFile scan = OpenForScan(path);
+    const auto hit = ScanForHeader(scan);
     if (!hit) return 0;
     // Frames of the first header's length plus 4, as if every frame were like it.
-    const std::uint64_t frames = (size - hit->position) / (hit->info.frameLength + 4);
+    const std::uint64_t frames = (DWORD(scan.size) - hit->position) / (hit->info.frameLength + 4);
     return static_cast<std::uint32_t>(frames * hit->info.frameLength * 8 / hit->info.kbps);
 }
 
 std::uint32_t GetBitRateOfMp3File(const char* path) {
-    ScanFile scan = OpenForScan(path);
-    if (!scan.file || scan.size < 4) return 0;
-    // The scan starts behind the ID3v2 tag: tag bytes such as a UTF-16 byte
+    // The scan starts behind the ID3v2 tags: tag bytes such as a UTF-16 byte
     // order mark (FF FE) pass the header test.
-    const DWORD size = static_cast<DWORD>(scan.size);
-    const DWORD tag = GetId3TagLength(scan.file.get());
-    const auto hit = ScanForHeader(scan.file.get(), tag, size);
+    const auto hit = ScanForHeader(OpenForScan(path));
     return hit ? hit->info.kbps : 0;
 }
 

@@ -1,8 +1,11 @@
-// The first MPEG audio frame of an MP3 file, found byte by byte behind an
-// optional ID3v2 tag.
+// The first MPEG audio frame of an MP3 file, found byte by byte behind the
+// ID3v2 tags at its start and confirmed by the frame that follows it.
 #include "mp3/frame_locator.h"
 
+#include <cstring>
+
 #include "common/unique_handle.h"
+#include "mp3/frame_header.h"
 #include "mp3/wave_format.h"
 
 namespace mp3wave {
@@ -11,6 +14,7 @@ namespace {
 constexpr DWORD kTagHeaderSize = 10;
 constexpr DWORD kTagFooterSize = 10;
 constexpr BYTE kTagFooterFlag = 0x10;
+constexpr DWORD kId3v1Size = 128;
 
 // Reads up to `count` bytes at `position`; the bytes not read keep their value.
 LONG ReadAt(HMMIO file, LONG position, BYTE* bytes, LONG count) {
@@ -19,11 +23,8 @@ LONG ReadAt(HMMIO file, LONG position, BYTE* bytes, LONG count) {
     return read < 0 ? 0 : read;
 }
 
-}  // namespace
-
-DWORD GetId3TagLength(HMMIO file) {
-    BYTE head[kTagHeaderSize] = {};
-    ReadAt(file, 0, head, sizeof head);
+// The length of an ID3v2 tag whose header is `head`, or 0 when it is none.
+DWORD TagLength(const BYTE head[kTagHeaderSize]) {
     if (head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
     // Four 7-bit groups, most significant first; each byte is taken whole, so a
     // byte with its top bit set carries into the next group.
@@ -31,6 +32,53 @@ DWORD GetId3TagLength(HMMIO file) {
     size += kTagHeaderSize;
     if (head[5] & kTagFooterFlag) size += kTagFooterSize;
     return size;
+}
+
+// Whether the frame of `candidate` at `position` (of `length` bytes) is
+// followed by another frame of its stream, the end of the file or a trailing tag.
+bool IsConfirmed(HMMIO file, DWORD position, DWORD length, DWORD size, const BYTE candidate[4],
+                 FrameHeaderTest test) {
+    if (length == 0 || length > size - position) return false;
+    const DWORD next = position + length;
+    if (next == size) return true;
+    BYTE bytes[8] = {};
+    const LONG read = ReadAt(file, static_cast<LONG>(next), bytes, sizeof bytes);
+    if (read >= 3 && std::memcmp(bytes, "TAG", 3) == 0 && size - next == kId3v1Size) return true;
+    if (read >= 8 && std::memcmp(bytes, "APETAGEX", 8) == 0) return true;
+    if (read < 4) return false;
+    return IsFrameSync(static_cast<WORD>(bytes[0] | (bytes[1] << 8))) && test(bytes) &&
+           SameMpegStream(candidate, bytes);
+}
+
+bool AcceptedBySourceFormat(const BYTE header[4]) {
+    if (!IsFrameSync(static_cast<WORD>(header[0] | (header[1] << 8)))) return false;
+    const DWORD value = DWORD{header[0]} | (DWORD{header[1]} << 8) | (DWORD{header[2]} << 16) |
+                        (DWORD{header[3]} << 24);
+    MPEGLAYER3WAVEFORMAT format{};
+    return BuildMp3WaveFormat(value, &format) == MP3WAVE_OK;
+}
+
+}  // namespace
+
+DWORD GetId3TagLength(HMMIO file) {
+    BYTE head[kTagHeaderSize] = {};
+    ReadAt(file, 0, head, sizeof head);
+    return TagLength(head);
+}
+
+DWORD GetId3TagChainLength(HMMIO file, DWORD size) {
+    DWORD end = GetId3TagLength(file);
+    // Each tag is at least a header long, so the walk ends.
+    while (end != 0 && end < size && size - end >= kTagHeaderSize) {
+        BYTE head[kTagHeaderSize] = {};
+        if (ReadAt(file, static_cast<LONG>(end), head, sizeof head) < LONG{kTagHeaderSize}) break;
+        // A tag that claims more than the file holds is not skipped: its bytes
+        // are walked, and only a confirmed frame header is taken from them.
+        const DWORD length = TagLength(head);
+        if (length == 0 || length > size - end) break;
+        end += length;
+    }
+    return end;
 }
 
 bool IsFrameSync(WORD pair) { return (pair & 0xE0FF) == 0xE0FF; }
@@ -49,8 +97,40 @@ DWORD QueryFileSize(LPCSTR path) {
     return low;
 }
 
+std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size,
+                                              FrameHeaderTest test) {
+    if (start > last || last >= size) return std::nullopt;
+    // window holds the four bytes at p; those past the end of the file are zero.
+    BYTE window[4] = {};
+    const DWORD ahead = size - start < 4 ? size - start : 4;
+    if (ReadAt(file, static_cast<LONG>(start), window, static_cast<LONG>(ahead)) < static_cast<LONG>(ahead))
+        return std::nullopt;
+    std::optional<FrameHeaderHit> first;
+    for (DWORD p = start;; ++p) {
+        if (window[0] == 0xFF && test(window)) {
+            if (IsConfirmed(file, p, MpegFrameLength(window), size, window, test)) {
+                FrameHeaderHit hit{p, {}};
+                std::memcpy(hit.header, window, 4);
+                return hit;
+            }
+            if (!first) {
+                first = FrameHeaderHit{p, {}};
+                std::memcpy(first->header, window, 4);
+            }
+            // Back to the byte after the window.
+            const LONG resume = static_cast<LONG>(p + 4);
+            if (p + 4 < size && mmioSeek(file, resume, SEEK_SET) != resume) return first;
+        }
+        if (p == last) break;
+        std::memmove(window, window + 1, 3);
+        window[3] = 0;
+        if (p + 4 < size && mmioRead(file, reinterpret_cast<HPSTR>(&window[3]), 1) < 1) break;
+    }
+    return first;
+}
+
 FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path) {
-    FrameSearchResult result{FrameSearchOutcome::InputUnusable, MPEGLAYER3WAVEFORMAT{}};
+    FrameSearchResult result{FrameSearchOutcome::InputUnusable, MPEGLAYER3WAVEFORMAT{}, 0, 0};
     mmioSeek(file, 0, SEEK_SET);
     // A file too large for 32-bit offsets cannot be measured: -1.
     const LONG end = mmioSeek(file, 0, SEEK_END);
@@ -59,38 +139,18 @@ FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path) {
 
     result.outcome = FrameSearchOutcome::NoFrame;
     const DWORD size = static_cast<DWORD>(end);
-    const DWORD tag = GetId3TagLength(file);
-    // The walk covers `size` positions from the tag on, but a position from
-    // size - 1 on holds fewer than two bytes and cannot match; stopping there
-    // gives the same result and keeps every offset within LONG.
-    if (size < 2 || tag > size - 2) return result;
-    const DWORD last = size - 2;
-    // Each byte is read once: the pair at p is the byte carried over from the
-    // step before and the byte at p + 1. Only a sync pair costs a seek, to
-    // read its header and to come back.
-    BYTE first = 0;
-    if (ReadAt(file, static_cast<LONG>(tag), &first, 1) < 1) return result;
-    for (DWORD p = tag; p <= last; ++p) {
-        BYTE second = 0;
-        if (mmioRead(file, reinterpret_cast<HPSTR>(&second), 1) < 1) return result;
-        const WORD pair = static_cast<WORD>(first | (second << 8));
-        first = second;
-        if (!IsFrameSync(pair)) continue;
-
-        // Header bytes beyond the end of the file count as zero.
-        const LONG position = static_cast<LONG>(p);
-        BYTE bytes[4] = {};
-        ReadAt(file, position, bytes, 4);
-        const DWORD header = DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) |
-                             (DWORD{bytes[3]} << 24);
-        MPEGLAYER3WAVEFORMAT format{};
-        if (BuildMp3WaveFormat(header, &format) == MP3WAVE_OK) {
-            result.outcome = FrameSearchOutcome::Found;
-            result.format = format;
-            return result;
-        }
-        if (mmioSeek(file, position + 2, SEEK_SET) != position + 2) return result;
-    }
+    const DWORD tags = GetId3TagChainLength(file, size);
+    result.audioStart = tags < size ? tags : size;
+    // A position from size - 1 on holds fewer than two bytes and cannot hold a
+    // sync; a header read from size - 3 on has its missing bytes as zero.
+    if (size < 2 || tags > size - 2) return result;
+    const auto hit = FindFrameHeader(file, tags, size - 2, size, AcceptedBySourceFormat);
+    if (!hit) return result;
+    const DWORD header = DWORD{hit->header[0]} | (DWORD{hit->header[1]} << 8) | (DWORD{hit->header[2]} << 16) |
+                         (DWORD{hit->header[3]} << 24);
+    BuildMp3WaveFormat(header, &result.format);
+    result.outcome = FrameSearchOutcome::Found;
+    result.framePosition = hit->position;
     return result;
 }
 

@@ -24,6 +24,13 @@ bool WriteAll(HMMIO file, const void* bytes, DWORD count) {
 
 }  // namespace
 
+bool PcmFitsWaveFile(std::uint64_t pcmBytes, DWORD formatSize, bool withFact) {
+    // "RIFF" and "WAVE", "fmt " with its pad byte, "fact", the "data" header,
+    // then the PCM with its pad byte.
+    const std::uint64_t head = 12 + 8 + formatSize + (formatSize & 1) + (withFact ? 12 : 0) + 8;
+    return head + pcmBytes + (pcmBytes & 1) <= kMaxWaveFileSize;
+}
+
 WaveWriter::WaveWriter(LPCSTR path) : path_(path != nullptr ? path : "") {}
 
 WaveWriter::~WaveWriter() { Close(); }
@@ -92,7 +99,13 @@ StatusCode WaveWriter::WriteHead(const void* formatBody, DWORD formatSize, bool 
 
 StatusCode WaveWriter::AppendPcm(const void* bytes, DWORD count) {
     if (count == 0) return MP3WAVE_OK;
-    if (file_ == nullptr || !WriteAll(file_, bytes, count)) return MP3WAVE_E_PCM_WRITE;
+    if (file_ == nullptr) return MP3WAVE_E_PCM_WRITE;
+    // The data chunk's header ends at its data offset; the file must still end,
+    // pad byte included, within the RIFF limit.
+    const std::uint64_t pcm = pcmBytes_ + count;
+    if (std::uint64_t{chunk_.dwDataOffset} + pcm + (pcm & 1) > kMaxWaveFileSize) return MP3WAVE_E_PCM_WRITE;
+    if (!WriteAll(file_, bytes, count)) return MP3WAVE_E_PCM_WRITE;
+    pcmBytes_ += count;
     return MP3WAVE_OK;
 }
 

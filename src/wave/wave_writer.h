@@ -2,12 +2,20 @@
 // optional "fact" and "data", written step by step by the engines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "exports/status.h"
 #include "platform.h"
 
 namespace mp3wave {
+
+// RIFF sizes are 32-bit: a WAVE file holds at most this many bytes.
+constexpr std::uint64_t kMaxWaveFileSize = 0xFFFFFFFF;
+
+// Whether `pcmBytes` of PCM fit a WAVE file whose "fmt " chunk holds
+// `formatSize` bytes, with or without a "fact" chunk.
+bool PcmFitsWaveFile(std::uint64_t pcmBytes, DWORD formatSize, bool withFact);
 
 // The output WAVE file of one conversion. Removed when it is closed, unless
 // Finish() succeeded. Every method returns MP3WAVE_OK or the status of its step.
@@ -28,7 +36,11 @@ public:
     // The head in one call: BeginRiff, WriteFormat, WriteFact when withFact,
     // BeginData; the first failing status.
     StatusCode WriteHead(const void* formatBody, DWORD formatSize, bool withFact);
-    StatusCode AppendPcm(const void* bytes, DWORD count);    // 425 (a count of 0 writes nothing and succeeds)
+    // 425, also when the file would pass kMaxWaveFileSize (a count of 0 writes
+    // nothing and succeeds).
+    StatusCode AppendPcm(const void* bytes, DWORD count);
+    // PCM bytes appended so far.
+    std::uint64_t PcmBytes() const { return pcmBytes_; }
     // Closes "data" (426), then RIFF (427); on success the file is complete.
     StatusCode Finish();
     // Releases the handle; then removes the file unless Finish() succeeded.
@@ -41,6 +53,7 @@ private:
     HMMIO file_ = nullptr;
     MMCKINFO riff_{};
     MMCKINFO chunk_{};
+    std::uint64_t pcmBytes_ = 0;
     bool complete_ = false;
 };
 

@@ -85,6 +85,10 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     }
     const DWORD seconds = static_cast<DWORD>(durationMs / 1000);
     const DWORD scale = seconds * format.nAvgBytesPerSec;
+    // A playing time too long for a WAVE file is refused before the output
+    // exists (the time is cut to whole milliseconds, so it never overstates).
+    if (!PcmFitsWaveFile(durationMs * format.nAvgBytesPerSec / 1000, sizeof format, false))
+        return giveUp(MP3WAVE_E_PCM_WRITE);
 
     WaveWriter writer(output);
     if (writer.Open() != MP3WAVE_OK) return giveUp(MP3WAVE_E_OUTPUT);
@@ -102,7 +106,9 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
         if (hr == S_OK) byteCount += length;
         PublishProgress(ProgressOf(byteCount, scale));
         if (hr == NS_E_NO_MORE_SAMPLES) {
-            status = writer.Finish();
+            // A source that gave no sample at all holds no audio the runtime
+            // could decode, as a source it refuses at open.
+            status = writer.PcmBytes() == 0 ? MP3WAVE_E_MEDIA_OPEN : writer.Finish();
             break;
         }
         if (hr != S_OK) {

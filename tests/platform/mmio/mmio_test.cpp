@@ -144,7 +144,7 @@ TEST_F(Mmio, ReadsSeeksAndTheEndOfTheFile) {
             {0, SEEK_END, 100, 0, 0},   {10, SEEK_SET, 10, 4, 4},  {-2, SEEK_CUR, 12, 8, 8},
             {95, SEEK_SET, 95, 10, 5},  {0, SEEK_CUR, 100, 10, 0}, {200, SEEK_SET, 200, 10, 0},
             {-1, SEEK_SET, -1, 0, 0},   {0, 3, -1, 0, 0},          {-300, SEEK_CUR, -1, 0, 0},
-            {-100, SEEK_END, 0, 30, 30}, {0x7FFFFFF0, SEEK_CUR, -1, 2, 2},
+            {-100, SEEK_END, 0, 30, 30},
         };
         LONG position = 0;
         for (const Step& s : steps) {
@@ -405,42 +405,80 @@ TEST_F(Mmio, ChunksReadBackByDescendAndAscend) {
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
 }
 
-TEST_F(Mmio, OffsetsStopAt2GiB) {
-    // A file of 2 GiB and more cannot be measured, but its first 2 GiB read.
-    HMMIO h = Open(Sparse("big", (std::int64_t{1} << 31) + 10), kReadFlags);
+TEST_F(Mmio, OffsetsReachButNeverPass4GiB) {
+    constexpr DWORD kThreeGiB = 0xC0000000;
+    // Positions from 2 GiB on answer as the LONG of the same 32 bits.
+    HMMIO h = Open(Sparse("big", kThreeGiB), kReadFlags);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), -1);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0, SEEK_END)), kThreeGiB);
+    EXPECT_EQ(mmioSeek(h, -1, SEEK_SET), -1);  // SEEK_SET takes the offset signed
     EXPECT_EQ(mmioSeek(h, 0x7FFFFFF0, SEEK_SET), 0x7FFFFFF0);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0x40000000, SEEK_CUR)), kThreeGiB - 16);
     char out[32];
-    EXPECT_EQ(mmioRead(h, out, 32), 15);  // up to the last offset there is
-    EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 0x7FFFFFFF);
-    EXPECT_EQ(mmioSeek(h, 1, SEEK_CUR), -1);
-    EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 0x7FFFFFFF);
+    EXPECT_EQ(mmioRead(h, out, 32), 16);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0, SEEK_CUR)), kThreeGiB);
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
 
-    // A file may grow to 0x7FFFFFFF bytes and no further.
+    // A file of more than 4 GiB cannot be measured.
+    h = Open(Sparse("huge", (std::int64_t{1} << 32) + 10), kReadFlags);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), -1);
+    EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+
+    // Chunks closed past 2 GiB get their 32-bit sizes.
+    const std::string riffPath = dir.File("riff");
+    h = Open(riffPath, kWriteFlags | MMIO_CREATE);
+    ASSERT_NE(h, nullptr);
+    MMCKINFO riff{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    ASSERT_EQ(mmioCreateChunk(h, &riff, MMIO_CREATERIFF), MMSYSERR_NOERROR);
+    MMCKINFO data{};
+    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    ASSERT_EQ(mmioCreateChunk(h, &data, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(mmioSeek(h, 0x7FFFFFFF, SEEK_SET), 0x7FFFFFFF);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0x40000000 - 0x7FFFFFFF + 0x7FFFFFFF, SEEK_CUR)), 0xBFFFFFFFu);
+    EXPECT_EQ(mmioWrite(h, "abc", 3), 3);  // ends at 3 GiB + 2
+    EXPECT_EQ(mmioAscend(h, &data, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(data.cksize, kThreeGiB + 2 - 20);
+    EXPECT_EQ(mmioAscend(h, &riff, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(riff.cksize, kThreeGiB + 2 - 8);
+    EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(testing_support::FileSize(riffPath), std::int64_t{kThreeGiB} + 2);
+    h = Open(riffPath, kReadFlags);
+    ASSERT_NE(h, nullptr);
+    DWORD sizes[5] = {};
+    EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(sizes), sizeof sizes), LONG(sizeof sizes));
+    EXPECT_EQ(sizes[1], kThreeGiB + 2 - 8);   // RIFF
+    EXPECT_EQ(sizes[4], kThreeGiB + 2 - 20);  // data
+    EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+
+    // A file may grow to 0xFFFFFFFF bytes and no further.
     const std::string path = dir.File("grow");
     h = Open(path, kWriteFlags | MMIO_CREATE);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(mmioSeek(h, 0x7FFFFFF0, SEEK_SET), 0x7FFFFFF0);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0x80000000 - 1, SEEK_CUR)), 0xFFFFFFEFu);
+    EXPECT_EQ(DWORD(mmioSeek(h, 1, SEEK_CUR)), 0xFFFFFFF0u);
     EXPECT_EQ(mmioWrite(h, "0123456789abcde", 15), 15);
     EXPECT_EQ(mmioWrite(h, "f", 1), -1);
-    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), 0x7FFFFFFF);
+    EXPECT_EQ(mmioSeek(h, 1, SEEK_CUR), -1);
+    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), -1);  // 0xFFFFFFFF, the LONG of which is -1
     // A chunk whose pad byte would pass the limit cannot be closed.
-    EXPECT_EQ(mmioSeek(h, 0x7FFFFFF0, SEEK_SET), 0x7FFFFFF0);
+    EXPECT_EQ(DWORD(mmioSeek(h, -15, SEEK_CUR)), 0xFFFFFFF0u);
     MMCKINFO chunk{};
     chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
     EXPECT_EQ(mmioCreateChunk(h, &chunk, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(mmioWrite(h, "1234567", 7), 7);
     EXPECT_EQ(mmioAscend(h, &chunk, 0), MMIOERR_CANNOTWRITE);
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(testing_support::FileSize(path), 0x7FFFFFFF);
+    EXPECT_EQ(testing_support::FileSize(path), 0xFFFFFFFF);
 
     h = Open(path, kWriteFlags);
     ASSERT_NE(h, nullptr);
     std::vector<char> block(65536);
-    EXPECT_EQ(mmioSeek(h, 0x7FFF0000, SEEK_SET), 0x7FFF0000);
-    EXPECT_EQ(mmioWrite(h, block.data(), 65536), -1);  // would end at 2 GiB
+    EXPECT_EQ(mmioSeek(h, 0x7FFFFFFF, SEEK_SET), 0x7FFFFFFF);
+    EXPECT_EQ(DWORD(mmioSeek(h, 0x7FFF0001, SEEK_CUR)), 0xFFFF0000u);
+    EXPECT_EQ(mmioWrite(h, block.data(), 65536), -1);  // would end at 4 GiB
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
 }
 
