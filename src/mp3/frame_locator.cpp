@@ -100,31 +100,33 @@ DWORD QueryFileSize(LPCSTR path) {
 std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size,
                                               FrameHeaderTest test) {
     if (start > last || last >= size) return std::nullopt;
-    // window holds the four bytes at p; those past the end of the file are zero.
-    BYTE window[4] = {};
+    // The four bytes at p, first byte in bits 0-7; bytes past the end of the
+    // file are zero.
+    BYTE head[4] = {};
     const DWORD ahead = size - start < 4 ? size - start : 4;
-    if (ReadAt(file, static_cast<LONG>(start), window, static_cast<LONG>(ahead)) < static_cast<LONG>(ahead))
+    if (ReadAt(file, static_cast<LONG>(start), head, static_cast<LONG>(ahead)) < static_cast<LONG>(ahead))
         return std::nullopt;
+    DWORD window = DWORD{head[0]} | (DWORD{head[1]} << 8) | (DWORD{head[2]} << 16) | (DWORD{head[3]} << 24);
     std::optional<FrameHeaderHit> first;
     for (DWORD p = start;; ++p) {
-        if (window[0] == 0xFF && test(window)) {
-            if (IsConfirmed(file, p, MpegFrameLength(window), size, window, test)) {
-                FrameHeaderHit hit{p, {}};
-                std::memcpy(hit.header, window, 4);
-                return hit;
+        if (IsFrameSync(static_cast<WORD>(window))) {
+            const BYTE bytes[4] = {BYTE(window), BYTE(window >> 8), BYTE(window >> 16), BYTE(window >> 24)};
+            if (test(bytes)) {
+                if (IsConfirmed(file, p, MpegFrameLength(bytes), size, bytes, test))
+                    return FrameHeaderHit{p, {bytes[0], bytes[1], bytes[2], bytes[3]}};
+                if (!first) first = FrameHeaderHit{p, {bytes[0], bytes[1], bytes[2], bytes[3]}};
+                // Back to the byte after the window.
+                const LONG resume = static_cast<LONG>(p + 4);
+                if (p + 4 < size && mmioSeek(file, resume, SEEK_SET) != resume) return first;
             }
-            if (!first) {
-                first = FrameHeaderHit{p, {}};
-                std::memcpy(first->header, window, 4);
-            }
-            // Back to the byte after the window.
-            const LONG resume = static_cast<LONG>(p + 4);
-            if (p + 4 < size && mmioSeek(file, resume, SEEK_SET) != resume) return first;
         }
         if (p == last) break;
-        std::memmove(window, window + 1, 3);
-        window[3] = 0;
-        if (p + 4 < size && mmioRead(file, reinterpret_cast<HPSTR>(&window[3]), 1) < 1) break;
+        window >>= 8;
+        if (p + 4 < size) {
+            BYTE next = 0;
+            if (mmioRead(file, reinterpret_cast<HPSTR>(&next), 1) < 1) break;
+            window |= DWORD{next} << 24;
+        }
     }
     return first;
 }
