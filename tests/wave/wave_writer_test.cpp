@@ -295,3 +295,27 @@ TEST_F(WaveWriterTest, FailingStepRemovesTheFile) {
 }
 
 }  // namespace
+
+TEST(WaveFileLimit, PcmFitsUpToTheRiffLimit) {
+    // The codec-manager head: RIFF 12, "fmt " 8 + 30, "fact" 12, "data" 8.
+    constexpr std::uint64_t kCodecHead = 70;
+    // The media-runtime head: RIFF 12, "fmt " 8 + 18, "data" 8.
+    constexpr std::uint64_t kMediaHead = 46;
+    const struct {
+        std::uint64_t pcm;
+        DWORD formatSize;
+        bool withFact;
+        bool fits;
+    } cases[] = {
+        {0, 30, true, true},
+        {0xFFFFFFFF - kCodecHead - 1, 30, true, true},   // even: no pad byte
+        {0xFFFFFFFF - kCodecHead, 30, true, false},      // odd: its pad byte passes the limit
+        {0xFFFFFFFF - kMediaHead - 1, 18, false, true},
+        {0xFFFFFFFF - kMediaHead + 1, 18, false, false},
+        {std::uint64_t{1} << 40, 18, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pcm);
+        EXPECT_EQ(mp3wave::PcmFitsWaveFile(c.pcm, c.formatSize, c.withFact), c.fits);
+    }
+}
