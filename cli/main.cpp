@@ -188,7 +188,7 @@ int Main(int argc, char** argv) {
         convertCommand->add_option("-d,--directory", convert.directory, "write each output into the existing folder DIR");
     directory->type_name("DIR");
     output->excludes(directory);
-    convertCommand->add_option("--engine", engine, "the decoding engine: codec (the default) or media; see below")
+    convertCommand->add_option("-e,--engine", engine, "the decoding engine: codec (the default) or media; see below")
         ->type_name("ENGINE")
         ->check(CLI::IsMember({"codec", "media"}));
     convertCommand->add_option("INPUT", convert.inputs, "the MP3 files to convert (with --engine media, also @LIST)")

@@ -289,7 +289,7 @@ TEST(CliUsage, EachCommandHasItsOwnHelpWithEveryOptionInShortAndLongForm) {
         {{"-h"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND"}},
         {{"convert", "--help"},
          {"Usage: mp3wave convert [OPTIONS] INPUT...", "-h,--help", "-f,--force", "-q,--quiet", "-o,--output FILE",
-          "-d,--directory DIR", "--engine ENGINE", "codec  the default", "media  the media-runtime reader",
+          "-d,--directory DIR", "-e,--engine ENGINE", "codec  the default", "media  the media-runtime reader",
           "snapshots", "not a playlist", "Exit status"}},
         {{"a.mp3", "-h"}, {"Usage: mp3wave convert [OPTIONS] INPUT..."}},
         {{"info", "--help"},
