@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the optimised and the sanitizer builds here, the Debian
 # packages (built, linted and used from a throwaway root), the
-# ThreadSanitizer build, a few conversions under valgrind memcheck, each
+# ThreadSanitizer build, a few conversions under valgrind memcheck,
+# conversions of many hours, each
 # fuzzer for a minute from its seeds, the C#, Pascal and Python bindings, the
 # Windows release package, and the Windows DLLs (x86 and x64) taken from it
 # under Wine. MP3WAVE_QUICK=1 runs only the first two builds' tests.
@@ -23,6 +24,8 @@ echo "== tests: tsan"
 scripts/tsan.sh
 echo "== memcheck"
 MP3WAVE_MEMCHECK_BUILD=build/release scripts/memcheck.sh
+echo "== long conversions"
+MP3WAVE_LONG_BUILD=build/release scripts/long-test.sh
 echo "== fuzzers"
 MP3WAVE_FUZZ_JOBS=${MP3WAVE_FUZZ_JOBS:-$(( jobs < 4 ? jobs : 4 ))} scripts/fuzz.sh
 echo "== bindings (C#, Pascal, Python)"

@@ -61,6 +61,17 @@ mpg123 -q -s examples/sample.mp3 > "$data/sample.pcm"
 cp tests/data/cbr128_plain.mp3 "$data/"
 cat tests/data/cbr128_plain.mp3 tests/data/cbr128_plain.mp3 > "$data/plain_twice.mp3"
 mpg123 -q -s "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
+# A 300 KiB ID3v2 tag of noise (as large as a cover), then the tagged fixture:
+# the codec is to be handed the audio only.
+python3 - "$data/large_tag.mp3" tests/data/cbr128_tagged.mp3 <<'PY'
+import random, sys
+random.seed(11)
+body = 300 * 1024
+size = bytes((body >> s) & 0x7F for s in (21, 14, 7, 0))
+noise = bytes(random.randrange(256) for _ in range(body))
+open(sys.argv[1], 'wb').write(b'ID3\x03\x00\x00' + size + noise + open(sys.argv[2], 'rb').read())
+PY
+mpg123 -q -s "$data/large_tag.mp3" > "$data/large_tag.pcm"
 # Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
 for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
 

@@ -118,8 +118,8 @@ TEST_F(RealFiles, TheFormatComesFromAConfirmedFrame) {
                 continue;
             }
             ASSERT_EQ(out.status, MP3WAVE_OK);
-            EXPECT_EQ(out.format.nSamplesPerSec, c.rate);
-            EXPECT_EQ(out.format.nChannels, c.channels);
+            EXPECT_EQ(DWORD{out.format.nSamplesPerSec}, c.rate);
+            EXPECT_EQ(WORD{out.format.nChannels}, c.channels);
             EXPECT_FALSE(out.samples.empty());
             if (c.audio != nullptr) EXPECT_TRUE(out.samples == expected.samples);
         }

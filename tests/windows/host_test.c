@@ -353,6 +353,7 @@ static const struct Fixture kFixtures[] = {
     {"cbr128_tagged", 2, 44100, 1152}, /* ID3v2 tag, LAME tag frame, MPEG-1 */
     {"vbr_mpeg2_mono", 1, 22050, 576}, /* Xing tag, MPEG-2 VBR, mono */
     {"sample", 2, 44100, 1152},        /* the bundled sample */
+    {"large_tag", 2, 44100, 1152},     /* a 300 KiB ID3v2 tag of noise before cbr128_tagged */
 };
 
 /* Converts `source` with `engine` and checks the output against the
