@@ -129,9 +129,13 @@ TEST_F(Estimates, Rows) {
 }
 
 // Sparse files: the header at the start, nothing else written.
+// Two frame headers of 417 bytes' frames (the second confirms the first), then
+// zeros up to `size`.
 std::string MakeSparse(const TempDir& dir, off_t size) {
     const std::string path = dir.File("sparse.mp3");
-    return testing_support::WriteSparseFile(path, size, {0xFF, 0xFB, 0x90, 0x64}) ? path : std::string();
+    Bytes head(421, 0);
+    for (std::size_t at : {0, 417}) std::copy_n(Bytes{0xFF, 0xFB, 0x90, 0x64}.begin(), 4, head.begin() + at);
+    return testing_support::WriteSparseFile(path, size, head) ? path : std::string();
 }
 
 TEST_F(Estimates, LargeFiles) {
