@@ -1,7 +1,7 @@
 // The codec-manager conversion.
 #pragma once
 
-#include "exports/status.h"
+#include "common/status.h"
 
 namespace mp3wave {
 

@@ -6,7 +6,7 @@
 
 #include "common/unique_handle.h"
 #include "mp3/frame_header.h"
-#include "mp3/wave_format.h"
+#include "mp3/layer3_format.h"
 
 namespace mp3wave {
 namespace {
@@ -55,7 +55,7 @@ bool AcceptedBySourceFormat(const BYTE header[4]) {
     const DWORD value = DWORD{header[0]} | (DWORD{header[1]} << 8) | (DWORD{header[2]} << 16) |
                         (DWORD{header[3]} << 24);
     MPEGLAYER3WAVEFORMAT format{};
-    return BuildMp3WaveFormat(value, &format) == MP3WAVE_OK;
+    return BuildMp3WaveFormat(value, &format);
 }
 
 }  // namespace

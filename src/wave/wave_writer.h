@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exports/status.h"
+#include "common/status.h"
 #include "platform.h"
 
 namespace mp3wave {

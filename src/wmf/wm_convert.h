@@ -1,7 +1,7 @@
 // The media-runtime conversion.
 #pragma once
 
-#include "exports/status.h"
+#include "common/status.h"
 
 namespace mp3wave {
 

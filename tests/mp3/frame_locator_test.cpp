@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "mp3/wave_format.h"
+#include "mp3/layer3_format.h"
 #include "mp3_test_files.h"
 #include "support/child_process.h"
 

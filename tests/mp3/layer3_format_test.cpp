@@ -1,5 +1,6 @@
-// The Layer-3 source format built from a frame header, and both header tables
-// of the stream analysis checked against libmpg123's reading of the same headers.
+// The Layer-3 source format built from a frame header, and the header tables
+// and frame lengths of the stream analysis checked against libmpg123's reading
+// of the same headers.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -7,7 +8,8 @@
 #include <vector>
 
 #include "mp3/estimates.h"
-#include "mp3/wave_format.h"
+#include "mp3/frame_header.h"
+#include "mp3/layer3_format.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ DWORD LittleEndian(const BYTE (&b)[4]) {
 
 struct FormatRow {
     BYTE header[4];
-    WORD status;
+    bool accepted;
     WORD channels;
     DWORD samplesPerSec;
     DWORD avgBytesPerSec;
@@ -26,26 +28,26 @@ struct FormatRow {
 
 TEST(BuildMp3WaveFormat, HeaderRows) {
     const FormatRow rows[] = {
-        {{0xFF, 0xFB, 0x90, 0x64}, MP3WAVE_OK, 2, 44100, 16000, 2},  // MPEG-1 Layer III 128k, no CRC
-        {{0xFF, 0xFA, 0x92, 0x64}, MP3WAVE_OK, 2, 44100, 16000, 1},  // CRC and padding bit: flag from CRC
-        {{0xFF, 0xFB, 0x92, 0x64}, MP3WAVE_OK, 2, 44100, 16000, 2},  // padding bit alone changes nothing
-        {{0xFF, 0xF3, 0xA8, 0xC4}, MP3WAVE_OK, 1, 16000, 12000, 2},  // MPEG-2 Layer III 96k mono
-        {{0xFF, 0xE3, 0x18, 0xC0}, MP3WAVE_OK, 1, 8000, 1000, 2},    // MPEG-2.5 Layer III 8k mono
-        {{0xFF, 0xFD, 0x74, 0x44}, MP3WAVE_OK, 2, 48000, 14000, 2},  // MPEG-1 Layer II 112k
-        {{0xFF, 0xFF, 0xE0, 0xC0}, MP3WAVE_OK, 1, 44100, 56000, 2},  // MPEG-1 Layer I 448k mono
-        {{0xFF, 0xFB, 0x9C, 0x64}, MP3WAVE_OK, 2, 0, 16000, 2},      // reserved sampling rate: 0
-        {{0xFF, 0xFB, 0x90, 0x84}, MP3WAVE_OK, 2, 44100, 16000, 2},  // dual channel
-        {{0xFF, 0xFB, 0x00, 0x64}, MP3WAVE_E_NO_FRAME, 0, 0, 0, 0},  // free format
-        {{0xFF, 0xFB, 0xF0, 0x64}, MP3WAVE_E_NO_FRAME, 0, 0, 0, 0},  // bit-rate index 15
-        {{0xFF, 0xF9, 0x90, 0x6C}, MP3WAVE_E_NO_FRAME, 0, 0, 0, 0},  // reserved layer
-        {{0xFF, 0xEB, 0x90, 0x64}, MP3WAVE_E_NO_FRAME, 0, 0, 0, 0},  // reserved version
+        {{0xFF, 0xFB, 0x90, 0x64}, true, 2, 44100, 16000, 2},  // MPEG-1 Layer III 128k, no CRC
+        {{0xFF, 0xFA, 0x92, 0x64}, true, 2, 44100, 16000, 1},  // CRC and padding bit: flag from CRC
+        {{0xFF, 0xFB, 0x92, 0x64}, true, 2, 44100, 16000, 2},  // padding bit alone changes nothing
+        {{0xFF, 0xF3, 0xA8, 0xC4}, true, 1, 16000, 12000, 2},  // MPEG-2 Layer III 96k mono
+        {{0xFF, 0xE3, 0x18, 0xC0}, true, 1, 8000, 1000, 2},    // MPEG-2.5 Layer III 8k mono
+        {{0xFF, 0xFD, 0x74, 0x44}, true, 2, 48000, 14000, 2},  // MPEG-1 Layer II 112k
+        {{0xFF, 0xFF, 0xE0, 0xC0}, true, 1, 44100, 56000, 2},  // MPEG-1 Layer I 448k mono
+        {{0xFF, 0xFB, 0x9C, 0x64}, true, 2, 0, 16000, 2},      // reserved sampling rate: 0
+        {{0xFF, 0xFB, 0x90, 0x84}, true, 2, 44100, 16000, 2},  // dual channel
+        {{0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0},  // free format
+        {{0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0},  // bit-rate index 15
+        {{0xFF, 0xF9, 0x90, 0x6C}, false, 0, 0, 0, 0},  // reserved layer
+        {{0xFF, 0xEB, 0x90, 0x64}, false, 0, 0, 0, 0},  // reserved version
     };
     for (const FormatRow& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << LittleEndian(row.header));
         MPEGLAYER3WAVEFORMAT format;
         std::memset(&format, 0xCD, sizeof format);
-        ASSERT_EQ(mp3wave::BuildMp3WaveFormat(LittleEndian(row.header), &format), row.status);
-        if (row.status != MP3WAVE_OK) continue;
+        ASSERT_EQ(mp3wave::BuildMp3WaveFormat(LittleEndian(row.header), &format), row.accepted);
+        if (!row.accepted) continue;
         EXPECT_EQ(format.wfx.wFormatTag, 85);
         EXPECT_EQ(format.wfx.nChannels, row.channels);
         EXPECT_EQ(format.wfx.nSamplesPerSec, row.samplesPerSec);
@@ -98,8 +100,8 @@ Mpg123View ReadWithLibmpg123(std::uint32_t bigEndianHeader, std::size_t frameLen
 
 // Every valid version, layer, bit-rate and sampling-rate index: the format and
 // the estimates' header test give the bit rate and sample rate that libmpg123
-// finds. The frames are laid out with the true frame length computed from our
-// bit rate, so a wrong table entry also keeps libmpg123 from finding them.
+// finds. The frames are laid out with MpegFrameLength, so a wrong length or
+// table entry also keeps libmpg123 from finding them.
 TEST(HeaderTables, AgreeWithLibmpg123) {
     for (std::uint32_t versionId : {3u, 2u, 0u})
         for (std::uint32_t layer : {3u, 2u, 1u})
@@ -114,13 +116,13 @@ TEST(HeaderTables, AgreeWithLibmpg123) {
                         MPEGLAYER3WAVEFORMAT format{};
                         const DWORD fileOrder = ((h >> 24) & 0xFF) | ((h >> 8) & 0xFF00) | ((h << 8) & 0xFF0000) |
                                                 (h << 24);
-                        ASSERT_EQ(mp3wave::BuildMp3WaveFormat(fileOrder, &format), MP3WAVE_OK);
+                        ASSERT_TRUE(mp3wave::BuildMp3WaveFormat(fileOrder, &format));
                         EXPECT_EQ(format.wfx.nAvgBytesPerSec, info.kbps * 1000 / 8);
                         EXPECT_EQ(format.wfx.nSamplesPerSec, info.sampleRate);
 
-                        const std::size_t perSlot = layer == 3 ? 12000 : (layer == 1 && versionId != 3 ? 72000 : 144000);
-                        std::size_t length = perSlot * info.kbps / info.sampleRate;
-                        if (layer == 3) length *= 4;
+                        const std::uint8_t bytes[4] = {std::uint8_t(h >> 24), std::uint8_t(h >> 16),
+                                                       std::uint8_t(h >> 8), std::uint8_t(h)};
+                        const std::size_t length = mp3wave::MpegFrameLength(bytes);
                         const Mpg123View view = ReadWithLibmpg123(h, length);
                         ASSERT_TRUE(view.ok);
                         EXPECT_EQ(static_cast<DWORD>(view.kbps), info.kbps);

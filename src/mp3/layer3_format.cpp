@@ -1,5 +1,5 @@
 // The Layer-3 source format of an MP3 file from one frame header.
-#include "mp3/wave_format.h"
+#include "mp3/layer3_format.h"
 
 #include "mp3/frame_header.h"
 
@@ -12,7 +12,7 @@ constexpr WORD kCodecDelay = 1460;
 
 }  // namespace
 
-StatusCode BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
+bool BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     const DWORD versionId = (header >> 11) & 0x3;
     const DWORD layer = (header >> 9) & 0x3;
     const DWORD protection = (header >> 8) & 0x1;
@@ -21,14 +21,14 @@ StatusCode BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     const DWORD channelMode = (header >> 30) & 0x3;
 
     const int versionColumn = MpegVersionColumn(versionId);
-    if (versionColumn < 0) return MP3WAVE_E_NO_FRAME;
+    if (versionColumn < 0) return false;
     const DWORD version = static_cast<DWORD>(versionColumn);
-    if (layer == 0) return MP3WAVE_E_NO_FRAME;
+    if (layer == 0) return false;
     // Layer field 3, 2, 1 is Layer I, II, III.
     const DWORD column = (version == 0 ? 0 : 3) + (3 - layer);
-    if (bitRateIndex == 0) return MP3WAVE_E_NO_FRAME;
+    if (bitRateIndex == 0) return false;
     const DWORD kbps = kMpegBitRates[bitRateIndex][column];
-    if (kbps == 0) return MP3WAVE_E_NO_FRAME;
+    if (kbps == 0) return false;
 
     *format = MPEGLAYER3WAVEFORMAT{};
     format->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
@@ -44,7 +44,7 @@ StatusCode BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     format->nBlockSize = kBlockSize;
     format->nFramesPerBlock = kFramesPerBlock;
     format->nCodecDelay = kCodecDelay;
-    return MP3WAVE_OK;
+    return true;
 }
 
 }  // namespace mp3wave
