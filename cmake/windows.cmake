@@ -26,9 +26,10 @@ add_custom_command(OUTPUT ${MP3WAVE_WMVCORE_IMPLIB}
 add_custom_target(mp3wave_wmvcore_implib DEPENDS ${MP3WAVE_WMVCORE_IMPLIB})
 add_dependencies(mp3wave mp3wave_wmvcore_implib)
 
-# mp3wave.dll (not libmp3wave.dll), with the eight names of the .def file.
+# mp3wave.dll (not libmp3wave.dll), with the names of the .def file that
+# cmake/exports.cmake writes.
 set_target_properties(mp3wave PROPERTIES PREFIX "")
-target_sources(mp3wave PRIVATE ${PROJECT_SOURCE_DIR}/src/exports/mp3wave.def)
+target_sources(mp3wave PRIVATE ${MP3WAVE_DEF})
 target_link_libraries(mp3wave PRIVATE winmm msacm32 ole32 ${MP3WAVE_WMVCORE_IMPLIB})
 # -static also takes winpthread (which libstdc++ of the posix thread model
 # needs) from its archive instead of libwinpthread-1.dll.
@@ -44,33 +45,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # The import library that the linker writes names the plain symbols, which a
   # 32-bit host compiled with mp3wave.h (__stdcall: GetStatus@0) cannot link
   # against. Replace it with one whose symbols carry the decoration and whose
-  # imports do not: dlltool -k over the .def names with their argument bytes.
-  set(MP3WAVE_STDCALL_ARGUMENT_BYTES
-    ConvertMP3FileIntoWave=8 ConvertMP3FileIntoWaveUsingWMA=8 GetLengthOfMp3File=4 GetBitRateOfMp3File=4
-    IsConversionPossible=4 IsMP3CodecFound=0 GetStatus=0 StopConversion=0)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports/mp3wave.def MP3WAVE_DEF_NAMES REGEX "^[ \t]+[A-Za-z_]")
-  set(MP3WAVE_DECORATED_DEF "LIBRARY mp3wave.dll\nEXPORTS\n")
-  foreach(name IN LISTS MP3WAVE_DEF_NAMES)
-    string(STRIP "${name}" name)
-    set(entry "")
-    foreach(pair IN LISTS MP3WAVE_STDCALL_ARGUMENT_BYTES)
-      if(pair MATCHES "^${name}=([0-9]+)$")
-        set(entry "${name}@${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-    if(entry STREQUAL "")
-      message(FATAL_ERROR "cmake/windows.cmake: give the argument bytes of ${name}, exported by mp3wave.def")
-    endif()
-    string(APPEND MP3WAVE_DECORATED_DEF "    ${entry}\n")
-  endforeach()
-  list(LENGTH MP3WAVE_DEF_NAMES def_count)
-  list(LENGTH MP3WAVE_STDCALL_ARGUMENT_BYTES bytes_count)
-  if(NOT def_count EQUAL bytes_count)
-    message(FATAL_ERROR "cmake/windows.cmake: the argument bytes name a function that mp3wave.def does not export")
-  endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def "${MP3WAVE_DECORATED_DEF}")
-  # Relative names and a fixed prefix for its members: dlltool names symbols
-  # after the output path, and temporary objects after its process id.
+  # imports do not: dlltool -k over the decorated names (cmake/exports.cmake).
   add_custom_command(TARGET mp3wave POST_BUILD
     COMMAND ${CMAKE_DLLTOOL} -d mp3wave-stdcall.def -l $<TARGET_LINKER_FILE_NAME:mp3wave> -k -t mp3wave_implib
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}

@@ -1,13 +1,14 @@
 // Scratch folder, file helpers and the WAVE check of the fuzz targets.
 #include "fuzz_support.h"
 
+#include "support/riff_reader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,11 +41,6 @@ void RemoveScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(ScratchDir(), ignored);
 }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -93,35 +89,21 @@ void Fail(const char* condition, const char* file, int line) {
 
 bool IsCompleteWave(const std::string& path, bool withFact) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return false;
-    if (Le32(bytes.data() + 4) != bytes.size() - 8) return false;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const testing_support::WaveFile wave = testing_support::ParseWave(bytes);
+    if (!wave.valid) return false;
     std::vector<std::string> ids;
-    std::uint16_t blockAlign = 0;
-    std::size_t at = 12;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < 8) return false;
-        const std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
-        const std::uint32_t size = Le32(bytes.data() + at + 4);
-        const std::size_t body = at + 8;
-        if (bytes.size() - body < size) return false;
-        if (id == "fmt ") {
-            if (size < 16 || Le16(bytes.data() + body) != 1) return false;
-            blockAlign = Le16(bytes.data() + body + 12);
-        } else if (id == "fact") {
-            if (size != 4 || Le32(bytes.data() + body) != 0) return false;
-        } else if (id == "data") {
-            if (blockAlign == 0 || size % blockAlign != 0) return false;
-        }
-        ids.push_back(id);
-        at = body + size + (size & 1);
-    }
-    if (at != bytes.size()) return false;
+    for (const testing_support::WaveChunk& chunk : wave.chunks) ids.push_back(chunk.id);
     const std::vector<std::string> expected =
         withFact ? std::vector<std::string>{"fmt ", "fact", "data"} : std::vector<std::string>{"fmt ", "data"};
-    return ids == expected;
+    if (ids != expected) return false;
+    const testing_support::WaveChunk& fmt = wave.chunks.front();
+    if (fmt.size < 16 || testing_support::ReadLe16(fmt.body.data()) != 1) return false;
+    const std::uint16_t blockAlign = testing_support::ReadLe16(fmt.body.data() + 12);
+    const testing_support::WaveChunk* fact = wave.Find("fact");
+    if (fact != nullptr && (fact->size != 4 || testing_support::ReadLe32(fact->body.data()) != 0)) return false;
+    const testing_support::WaveChunk& data = wave.chunks.back();
+    return blockAlign != 0 && data.size % blockAlign == 0;
 }
 
 }  // namespace fuzzing

@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: a private scratch folder for the files that a
 // target makes from its input, a check that fails loudly, and a light RIFF/WAVE
-// check for the outputs of the converters.
+// check for the outputs of the converters (over the tests' RIFF reader).
 #pragma once
 
 #include <cstddef>

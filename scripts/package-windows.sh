@@ -44,14 +44,14 @@ for arch in x86 x64; do
   put "$b/mp3wave.dll" "$arch/mp3wave.dll"
   put "$b/libmp3wave.dll.a" "$arch/libmp3wave.dll.a"
 done
-# MSVC-format import libraries. On x86 the .def names carry the __stdcall
-# decoration (GetStatus@0, written by the build from the plain .def) and -k
-# makes each import the plain name that the DLL exports.
+# MSVC-format import libraries, from the .def files that the build writes from
+# src/exports/exports.txt. On x86 the names carry the __stdcall decoration
+# (GetStatus@0) and -k makes each import the plain name that the DLL exports.
 llvm-dlltool -m i386 -d "$builds/windows-x86/mp3wave-stdcall.def" -k -l "$stage/x86/mp3wave.lib"
-llvm-dlltool -m i386:x86-64 -d src/exports/mp3wave.def -l "$stage/x64/mp3wave.lib"
+llvm-dlltool -m i386:x86-64 -d "$builds/windows-x64/mp3wave.def" -l "$stage/x64/mp3wave.lib"
 
 put include/mp3wave.h include/mp3wave.h
-put src/exports/mp3wave.def mp3wave.def
+put "$builds/windows-x64/mp3wave.def" mp3wave.def
 put bindings/dotnet/Mp3Wave.cs bindings/dotnet/Mp3Wave.cs
 put bindings/pascal/mp3wave.pas bindings/pascal/mp3wave.pas
 put bindings/python/mp3wave.py bindings/python/mp3wave.py

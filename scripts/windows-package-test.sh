@@ -23,18 +23,12 @@ same() { # same WHAT EXPECTED ACTUAL
   fi
 }
 
-# The eight exports with the bytes of their arguments (the x86 decoration).
-functions="ConvertMP3FileIntoWave 8
-ConvertMP3FileIntoWaveUsingWMA 8
-GetBitRateOfMp3File 4
-GetLengthOfMp3File 4
-GetStatus 0
-IsConversionPossible 4
-IsMP3CodecFound 0
-StopConversion 0"
+# The exported functions with the bytes of their arguments (the x86
+# decoration), from the one list of them.
+functions=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]\+\([0-9]\+\)[[:space:]]*$/\1 \2/p' src/exports/exports.txt |
+            LC_ALL=C sort)
 names=$(cut -d' ' -f1 <<<"$functions")
-same "mp3wave.def names the eight functions" "$names" \
-  "$(sed -n 's/^[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' src/exports/mp3wave.def | LC_ALL=C sort)"
+[ "$(wc -l <<<"$names")" = 8 ] || fail "src/exports/exports.txt lists $(wc -l <<<"$names") functions, not eight"
 
 echo "== file list"
 same "the zip's files" "LICENSE.txt
@@ -60,11 +54,13 @@ x86/mp3wave.dll
 x86/mp3wave.lib" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$tmp/zip"
 # What the zip ships is what the repository holds.
-for pair in include/mp3wave.h:include/mp3wave.h src/exports/mp3wave.def:mp3wave.def LICENSE:LICENSE.txt \
+for pair in include/mp3wave.h:include/mp3wave.h LICENSE:LICENSE.txt \
             bindings/dotnet/Mp3Wave.cs:bindings/dotnet/Mp3Wave.cs bindings/pascal/mp3wave.pas:bindings/pascal/mp3wave.pas \
             bindings/python/mp3wave.py:bindings/python/mp3wave.py examples/windows/host.c:examples/c/host.c; do
   cmp -s "${pair%%:*}" "$tmp/zip/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
+same "mp3wave.def names the eight functions" "$names" \
+  "$(sed -n 's/^[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' "$tmp/zip/mp3wave.def" | LC_ALL=C sort)"
 grep -q "GCC Runtime Library Exception" "$tmp/zip/licenses/gcc-runtime.txt" || fail "gcc-runtime.txt lacks the exception"
 grep -q "winpthreads" "$tmp/zip/licenses/mingw-w64.txt" || fail "mingw-w64.txt does not cover winpthreads"
 grep -q "^mp3wave [0-9.]* for Windows" "$tmp/zip/README.txt" || fail "README.txt names no version"

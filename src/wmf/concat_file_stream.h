@@ -61,10 +61,6 @@ public:
     HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
     HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
 
-    LONG entryCountForTesting() const { return entryCount; }
-    const SourceFileEntry& entryForTesting(LONG i) const { return entries[static_cast<std::size_t>(i)]; }
-    DWORD positionForTesting() const { return position; }
-
 private:
     ConcatFileStream() = default;
     ~ConcatFileStream();

@@ -45,10 +45,6 @@ public:
     HRESULT ReadCodecNames(HeapBlock<WCHAR>* name, HeapBlock<WCHAR>* description);
     LONG CloseMedia();
 
-    WORD audioStreamNumberForTesting() const { return audioStreamNumber; }
-    bool holdsReaderForTesting() const { return static_cast<bool>(reader); }
-    bool holdsStreamForTesting() const { return static_cast<bool>(sourceStream); }
-
 private:
     ComPtr<IWMSyncReader> reader;
     WORD audioStreamNumber = 0;

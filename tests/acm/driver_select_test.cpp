@@ -94,7 +94,9 @@ TEST_F(DriverSelect, ExcludedOnlyByTheExactLongName) {
         EXPECT_EQ(OpenStream(), expected);
         EXPECT_EQ(Query(), expected);
         EXPECT_EQ(IsMP3CodecFound(), c.excluded ? 0 : 1);
-        if (c.excluded) EXPECT_TRUE(log().empty()) << "an excluded driver was opened";
+        if (c.excluded) {
+            EXPECT_TRUE(log().empty()) << "an excluded driver was opened";
+        }
     }
 }
 

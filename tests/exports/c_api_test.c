@@ -1,5 +1,6 @@
 /* Plain C host of the public header: every function is reachable through it
- * with the result widths that hosts rely on. */
+ * with the result widths that hosts rely on (the argument checks themselves
+ * are exports_test's). */
 #include "mp3wave.h"
 
 #include <stdio.h>
@@ -27,10 +28,7 @@ int main(void) {
     CHECK(sizeof(StatusCode) >= 2);
     CHECK(status() == 0);
     stop();
-    CHECK(convert("", "out.wav") == MP3WAVE_E_SOURCE);
-    CHECK(convert(NULL, NULL) == MP3WAVE_E_SOURCE);
-    CHECK(convert("in.mp3", "") == MP3WAVE_E_OUTPUT);
-    CHECK(convert_media("", "") == MP3WAVE_E_SOURCE);
+    CHECK(convert(NULL, "out.wav") == MP3WAVE_E_SOURCE);
     CHECK(convert_media("in.mp3", NULL) == MP3WAVE_E_OUTPUT);
     CHECK(length("/nonexistent/file.mp3") == 0);
     CHECK(bitrate("/nonexistent/file.mp3") == 0);

@@ -1,4 +1,9 @@
-# Fails unless the shared library defines exactly the eight exported functions.
+# Fails unless the shared library defines exactly the functions of
+# src/exports/exports.txt (EXPECTED, comma-separated) and the public header
+# (HEADER) declares exactly those.
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,9 +16,19 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected ConvertMP3FileIntoWave ConvertMP3FileIntoWaveUsingWMA GetBitRateOfMp3File GetLengthOfMp3File
-    GetStatus IsConversionPossible IsMP3CodecFound StopConversion)
-list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  got:      ${names}\n  expected: ${expected}")
+endif()
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "MP3WAVE_API[^;(]*MP3WAVE_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(" declarations "${header}")
+set(declared)
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE "^.*MP3WAVE_CALL[ \t]+([A-Za-z0-9_]+).*$" "\\1" name "${declaration}")
+  list(APPEND declared ${name})
+endforeach()
+list(SORT declared)
+if(NOT declared STREQUAL expected)
+  message(FATAL_ERROR "${HEADER} declares other functions than src/exports/exports.txt:\n"
+    "  declared: ${declared}\n  listed:   ${expected}")
 endif()

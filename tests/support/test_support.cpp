@@ -77,55 +77,6 @@ bool ConformanceRequired() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-static std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-const WaveChunk* WaveFile::Find(const std::string& id) const {
-    for (const WaveChunk& c : chunks)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-WaveFile ParseWave(const Bytes& file) {
-    WaveFile wave;
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
-        wave.error = "no RIFF WAVE header";
-        return wave;
-    }
-    wave.riffSize = Le32(file, 4);
-    if (static_cast<std::uint64_t>(wave.riffSize) + 8 != file.size()) {
-        wave.error = "RIFF size " + std::to_string(wave.riffSize) + " does not match file length " +
-                     std::to_string(file.size());
-        return wave;
-    }
-    std::size_t at = 12;
-    while (at < file.size()) {
-        if (file.size() - at < 8) {
-            wave.error = "truncated chunk header";
-            return wave;
-        }
-        WaveChunk chunk;
-        chunk.id.assign(reinterpret_cast<const char*>(file.data() + at), 4);
-        chunk.size = Le32(file, at + 4);
-        chunk.offset = at + 8;
-        if (chunk.size > file.size() - chunk.offset) {
-            wave.error = "chunk " + chunk.id + " runs past the end";
-            return wave;
-        }
-        chunk.body.assign(file.begin() + static_cast<std::ptrdiff_t>(chunk.offset),
-                          file.begin() + static_cast<std::ptrdiff_t>(chunk.offset + chunk.size));
-        at = chunk.offset + chunk.size + (chunk.size & 1u);
-        wave.chunks.push_back(std::move(chunk));
-    }
-    if (at != file.size()) {
-        wave.error = "pad byte missing at the end";
-        return wave;
-    }
-    wave.valid = true;
-    return wave;
-}
-
 Pcm DecodeReference(const std::string& path) {
     Pcm pcm;
     int err = MPG123_OK;

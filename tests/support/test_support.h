@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/riff_reader.h"
+
 namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,22 +43,6 @@ std::string DataPath(const std::string& name);
 std::string ConformanceDir();
 // True where the conformance streams must be present (CI sets CI=true).
 bool ConformanceRequired();
-
-// A RIFF/WAVE file split into its chunks.
-struct WaveChunk {
-    std::string id;
-    std::uint32_t size = 0;
-    std::size_t offset = 0;  // of the body
-    Bytes body;
-};
-struct WaveFile {
-    bool valid = false;       // "RIFF" .. "WAVE", sizes consistent with the file length
-    std::string error;        // why not valid
-    std::uint32_t riffSize = 0;
-    std::vector<WaveChunk> chunks;
-    const WaveChunk* Find(const std::string& id) const;
-};
-WaveFile ParseWave(const Bytes& file);
 
 // 16-bit interleaved PCM decoded by libmpg123 from a whole file, with its
 // default settings (gapless on): the reference the engines must match.

@@ -77,41 +77,36 @@ TEST_F(ConcatFileStreamTest, ListsAndSingleFiles) {
         const char* what;
         std::string path;
         LONG result;
-        std::vector<std::pair<DWORD, DWORD>> entries;  // (startOffset, size)
+        std::int64_t filesOpen;  // the entries, each holding its file open
         Bytes stream;
     };
     const Case cases[] = {
-        {"a single path", pa, 0, {{0, 100}}, a},
-        {"a list of one line", List(pa + "\n"), 0, {{0, 100}}, a},
-        {"three files of 100, 150 and 130 bytes", List(pa + "\n" + pb + "\n" + pc + "\n"), 0,
-         {{0, 100}, {100, 50}, {100, 30}}, concat({{&a, 0}, {&b, 100}, {&c, 100}})},
-        {"a last line without a newline", List(pa + "\n" + pc), 0, {{0, 100}, {100, 30}},
+        {"a single path", pa, 0, 1, a},
+        {"a list of one line", List(pa + "\n"), 0, 1, a},
+        {"three files of 100, 150 and 130 bytes", List(pa + "\n" + pb + "\n" + pc + "\n"), 0, 3,
+         concat({{&a, 0}, {&b, 100}, {&c, 100}})},
+        {"a last line without a newline", List(pa + "\n" + pc), 0, 2, concat({{&a, 0}, {&c, 100}})},
+        {"carriage returns before the newlines", List(pa + "\r\n" + pb + "\r\n"), 0, 2, concat({{&a, 0}, {&b, 100}})},
+        {"a later file as long as the first contributes nothing", List(pa + "\n" + psame + "\n" + pc + "\n"), 0, 3,
          concat({{&a, 0}, {&c, 100}})},
-        {"carriage returns before the newlines", List(pa + "\r\n" + pb + "\r\n"), 0, {{0, 100}, {100, 50}},
-         concat({{&a, 0}, {&b, 100}})},
-        {"a later file as long as the first contributes nothing", List(pa + "\n" + psame + "\n" + pc + "\n"), 0,
-         {{0, 100}, {100, 0}, {100, 30}}, concat({{&a, 0}, {&c, 100}})},
-        {"an empty list", List(""), 0, {}, {}},
-        {"a later file shorter than the first", List(pb + "\n" + pc + "\n" + pa + "\n"), 10, {{0, 150}}, b},
-        {"a blank line", List(pa + "\n\n" + pb + "\n"), 10, {{0, 100}}, a},
-        {"a line with a trailing blank", List(pa + " \n"), 10, {}, {}},
-        {"a missing listed file", List(pa + "\n" + dir_.File("missing") + "\n" + pb + "\n"), 10, {{0, 100}}, a},
-        {"a 259-character line and its newline read as two entries", List(longPath + "\n"), 10, {{0, 100}}, a},
-        {"a 259-character single path", longLine, 10, {}, {}},
-        {"a missing single file", dir_.File("missing"), 10, {}, {}},
-        {"\"@\" alone", "@", 2, {}, {}},
-        {"a missing list file", "@" + dir_.File("no-list"), 2, {}, {}},
+        {"an empty list", List(""), 0, 0, {}},
+        {"a later file shorter than the first", List(pb + "\n" + pc + "\n" + pa + "\n"), 10, 1, b},
+        {"a blank line", List(pa + "\n\n" + pb + "\n"), 10, 1, a},
+        {"a line with a trailing blank", List(pa + " \n"), 10, 0, {}},
+        {"a missing listed file", List(pa + "\n" + dir_.File("missing") + "\n" + pb + "\n"), 10, 1, a},
+        {"a 259-character line and its newline read as two entries", List(longPath + "\n"), 10, 1, a},
+        {"a 259-character single path", longLine, 10, 0, {}},
+        {"a missing single file", dir_.File("missing"), 10, 0, {}},
+        {"\"@\" alone", "@", 2, 0, {}},
+        {"a missing list file", "@" + dir_.File("no-list"), 2, 0, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        const std::int64_t filesBefore = winapi::LiveCount(winapi::LiveKind::File);
         ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
         ASSERT_TRUE(stream);
         ASSERT_EQ(stream->OpenSources(k.path.c_str()), k.result);
-        ASSERT_EQ(stream->entryCountForTesting(), static_cast<LONG>(k.entries.size()));
-        for (std::size_t i = 0; i < k.entries.size(); ++i) {
-            EXPECT_EQ(stream->entryForTesting(static_cast<LONG>(i)).startOffset, k.entries[i].first) << i;
-            EXPECT_EQ(stream->entryForTesting(static_cast<LONG>(i)).size, k.entries[i].second) << i;
-        }
+        EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File) - filesBefore, k.filesOpen);
         EXPECT_EQ(StatSize(stream.Get()), k.stream.size());
         EXPECT_EQ(ReadAll(stream.Get(), 4096), k.stream) << "one read of everything";
         LARGE_INTEGER start{};
@@ -149,7 +144,6 @@ TEST_F(ConcatFileStreamTest, Seeks) {
         now.QuadPart = ~0ull;
         ASSERT_EQ(stream->Seek(move, c.origin, &now), S_OK);
         EXPECT_EQ(now.QuadPart, c.expected);
-        EXPECT_EQ(stream->positionForTesting(), c.expected);
     }
     LARGE_INTEGER move;
     move.QuadPart = 3;
@@ -157,7 +151,9 @@ TEST_F(ConcatFileStreamTest, Seeks) {
     untouched.QuadPart = 77;
     EXPECT_EQ(stream->Seek(move, 3, &untouched), E_INVALIDARG);
     EXPECT_EQ(untouched.QuadPart, 77u);
-    EXPECT_EQ(stream->positionForTesting(), 7u);
+    move.QuadPart = 0;
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_CUR, &untouched), S_OK);
+    EXPECT_EQ(untouched.QuadPart, 7u) << "a refused seek leaves the position";
 
     move.QuadPart = -1;
     ASSERT_EQ(stream->Seek(move, STREAM_SEEK_END, nullptr), S_OK);

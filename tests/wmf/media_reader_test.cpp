@@ -26,6 +26,15 @@ protected:
         WriteText(source_, "any bytes: the scripted reader does not look at them");
     }
     const char* source() const { return source_.c_str(); }
+    // Files of the platform open now: the source stays open while the reader
+    // holds its stream.
+    static std::int64_t OpenFiles() { return winapi::LiveCount(winapi::LiveKind::File); }
+    // A reader that holds no media answers E_UNEXPECTED to a read.
+    static HRESULT ReadOne(MediaReader& reader) {
+        HeapBlock<BYTE> copy;
+        DWORD length = 0;
+        return reader.ReadNextSample(copy, &length);
+    }
 
     TempDir dir_;
     std::string source_ = dir_.File("source.mp3");
@@ -37,9 +46,10 @@ TEST_F(MediaReaderTest, PathsThatOpenNothing) {
     for (const char* path : {"", "http://example.org/a.mp3", "HTTP://EXAMPLE", "hTtPs://x", "Http"}) {
         SCOPED_TRACE(path);
         MediaReader reader;
+        const std::int64_t before = winapi::LiveCountAll();
         EXPECT_EQ(reader.OpenMedia(path, 0, 0), 0);
-        EXPECT_FALSE(reader.holdsReaderForTesting());
-        EXPECT_FALSE(reader.holdsStreamForTesting());
+        EXPECT_EQ(winapi::LiveCountAll(), before) << "nothing opened";
+        EXPECT_EQ(ReadOne(reader), E_UNEXPECTED);
         WAVEFORMATEX format{};
         EXPECT_EQ(reader.ReadOutputFormat(&format), 2);
         HeapBlock<BYTE> value;
@@ -54,8 +64,7 @@ TEST_F(MediaReaderTest, ThreeLetterPrefixIsOpenedAsAFile) {
     EXPECT_EQ(reader.OpenMedia("htt", 0, 0), 2);
     EXPECT_EQ(media_.readersMade, 1);
     EXPECT_EQ(media_.streamsOpened, 0);
-    EXPECT_FALSE(reader.holdsReaderForTesting());
-    EXPECT_TRUE(reader.holdsStreamForTesting());
+    EXPECT_EQ(ReadOne(reader), E_UNEXPECTED);
 }
 
 TEST_F(MediaReaderTest, StreamSelection) {
@@ -77,7 +86,6 @@ TEST_F(MediaReaderTest, StreamSelection) {
         media_.decodedStreams.clear();
         MediaReader reader;
         ASSERT_EQ(reader.OpenMedia(source(), 0, 0), 0);
-        EXPECT_EQ(reader.audioStreamNumberForTesting(), c.selected);
         if (c.selected != 0) {
             EXPECT_EQ(media_.selectedStreams, std::vector<WORD>{c.selected});
             EXPECT_EQ(media_.decodedStreams, std::vector<WORD>{c.selected});
@@ -90,10 +98,11 @@ TEST_F(MediaReaderTest, StreamSelection) {
 
 TEST_F(MediaReaderTest, OnlyAnExactZeroFromSetRangeOpens) {
     media_.setRangeResult = S_FALSE;
+    const std::int64_t before = OpenFiles();
     MediaReader reader;
     EXPECT_EQ(reader.OpenMedia(source(), 0, 0), 2);
-    EXPECT_FALSE(reader.holdsReaderForTesting());
-    EXPECT_TRUE(reader.holdsStreamForTesting());
+    EXPECT_EQ(ReadOne(reader), E_UNEXPECTED) << "the reader is let go";
+    EXPECT_EQ(OpenFiles(), before + 1) << "the stream, and with it the source, is kept";
 }
 
 TEST_F(MediaReaderTest, OutputFormat) {
@@ -190,9 +199,10 @@ TEST_F(MediaReaderTest, AttributesAndCodecNames) {
     EXPECT_FALSE(name);
     EXPECT_FALSE(description);
 
+    const std::int64_t open = OpenFiles();
     EXPECT_EQ(reader.CloseMedia(), 0);
-    EXPECT_FALSE(reader.holdsReaderForTesting());
-    EXPECT_TRUE(reader.holdsStreamForTesting());
+    EXPECT_EQ(ReadOne(reader), E_UNEXPECTED) << "the reader is let go";
+    EXPECT_EQ(OpenFiles(), open) << "the stream, and with it the source, is kept";
     EXPECT_EQ(reader.ReadAttribute(u"Duration", &value), E_UNEXPECTED);
 }
 
