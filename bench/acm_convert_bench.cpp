@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "acm/pipeline.h"
+#include "mp3wave.h"
 #include "bench_support.h"
 
 namespace {
@@ -42,7 +42,7 @@ const Files& TestFiles() {
 
 void TenMinutesAgainstMpg123(benchmark::State& state) {
     const Files& files = TestFiles();
-    PairedAgainstMpg123(state, mp3wave::ConvertMP3FileIntoWave, files.ten, files.dir);
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWave, files.ten, files.dir);
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -52,7 +52,7 @@ void PeakMemory(benchmark::State& state) {
     const std::string& source = state.range(0) == 60 ? files.hour : files.minute;
     const std::string ours = (files.dir / "peak-ours.wav").string();
     const std::string theirs = (files.dir / "peak-theirs.wav").string();
-    if (!PeakMemoryAgainstMpg123(state, mp3wave::ConvertMP3FileIntoWave, source, ours, theirs)) return;
+    if (!PeakMemoryAgainstMpg123(state, ::ConvertMP3FileIntoWave, source, ours, theirs)) return;
     state.counters["output_MB"] = static_cast<double>(fs::file_size(ours)) / 1e6;
 }
 BENCHMARK(PeakMemory)->Arg(1)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 namespace bench_support {
 
 // An engine's conversion: ConvertMP3FileIntoWave or its media-runtime twin.
-using Convert = StatusCode (*)(const char* source, const char* output);
+// An exported converter.
+using Convert = std::uint16_t (*)(const char* source, const char* output);
 
 // A fresh folder under the system temporary folder, named after `name` and
 // this process, removed with its content when the process exits.

@@ -12,7 +12,7 @@
 
 #include "bench_support.h"
 #include "winapi/wm_testing.h"
-#include "wmf/wm_convert.h"
+#include "mp3wave.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ const Files& TestFiles() {
 
 void TenMinutesAgainstMpg123(benchmark::State& state) {
     const Files& files = TestFiles();
-    PairedAgainstMpg123(state, mp3wave::ConvertMP3FileIntoWaveUsingWMA, files.tagged10, files.dir);
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWaveUsingWMA, files.tagged10, files.dir);
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -55,7 +55,7 @@ void PeakMemory(benchmark::State& state) {
     const Files& files = TestFiles();
     const std::string& source = state.range(0) == 60 ? files.hour : files.minute;
     const std::string ours = (files.dir / "peak-ours.wav").string(), theirs = (files.dir / "peak-theirs.wav").string();
-    PeakMemoryAgainstMpg123(state, mp3wave::ConvertMP3FileIntoWaveUsingWMA, source, ours, theirs);
+    PeakMemoryAgainstMpg123(state, ::ConvertMP3FileIntoWaveUsingWMA, source, ours, theirs);
     std::error_code ignored;
     fs::remove(ours, ignored);
     fs::remove(theirs, ignored);
@@ -72,7 +72,7 @@ void ReadsThroughTheFileStream(benchmark::State& state) {
     winapi::SourceReadCounters counters{};
     for (auto _ : state) {
         winapi::ResetSourceReadStatistics();
-        if (mp3wave::ConvertMP3FileIntoWaveUsingWMA(source.c_str(), out.c_str()) != MP3WAVE_OK) {
+        if (::ConvertMP3FileIntoWaveUsingWMA(source.c_str(), out.c_str()) != MP3WAVE_OK) {
             state.SkipWithError("the conversion failed");
             return;
         }

@@ -9,7 +9,6 @@
 #include "acm/acm_handles.h"
 #include "acm/driver_select.h"
 #include "common/heap_block.h"
-#include "exports/conversion_state.h"
 #include "mp3/frame_locator.h"
 #include "mp3/info_frame.h"
 #include "wave/wave_writer.h"
@@ -60,8 +59,8 @@ bool Convert(HACMSTREAM stream, ACMSTREAMHEADER& header, DWORD flags) {
 
 }  // namespace
 
-StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
-    ClearStopRequest();
+StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, ConversionControl& control) {
+    control.ClearStopRequest();
     if (source == nullptr || *source == '\0') return MP3WAVE_E_SOURCE;
     if (output == nullptr || *output == '\0') return MP3WAVE_E_OUTPUT;
 
@@ -151,8 +150,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output) {
     bool moreInput = true;
     BYTE* const block = sourceBlock.get();
     while (consumed < total || moreInput) {
-        if (IsStopRequested()) return MP3WAVE_E_STOPPED;
-        PublishProgress(ShareConsumed(consumed, total));
+        if (control.IsStopRequested()) return MP3WAVE_E_STOPPED;
+        control.PublishProgress(ShareConsumed(consumed, total));
         if (consumed >= total) moreInput = false;
 
         header.cbSrcLength = 0;

@@ -1,10 +1,12 @@
 // The codec-manager conversion.
 #pragma once
 
+#include "common/conversion_control.h"
 #include "common/status.h"
 
 namespace mp3wave {
 
-StatusCode ConvertMP3FileIntoWave(const char* source, const char* output);
+// Stops when `control` says so and publishes its progress there.
+StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, ConversionControl& control);
 
 }  // namespace mp3wave

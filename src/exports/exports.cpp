@@ -26,12 +26,16 @@ Result Guarded(Result failure, Call&& call) noexcept {
 extern "C" {
 
 MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWave(const char* source, const char* output) {
-    return Guarded<uint16_t>(MP3WAVE_E_CONVERT, [&] { return mp3wave::ConvertMP3FileIntoWave(source, output); });
+    return Guarded<uint16_t>(MP3WAVE_E_CONVERT, [&] {
+        return mp3wave::ConvertMP3FileIntoWave(source, output, mp3wave::ProcessConversionControl());
+    });
 }
 
 MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output) {
     return Guarded<uint16_t>(MP3WAVE_E_READ,
-                             [&] { return mp3wave::ConvertMP3FileIntoWaveUsingWMA(source, output); });
+                             [&] {
+        return mp3wave::ConvertMP3FileIntoWaveUsingWMA(source, output, mp3wave::ProcessConversionControl());
+    });
 }
 
 MP3WAVE_API uint32_t MP3WAVE_CALL GetLengthOfMp3File(const char* path) {

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "common/heap_block.h"
-#include "exports/conversion_state.h"
 #include "platform.h"
 #include "wave/wave_writer.h"
 #include "wmf/media_info.h"
@@ -47,10 +46,10 @@ std::uint16_t ProgressOf(DWORD bytes, DWORD scale) {
 
 }  // namespace
 
-StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output) {
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output, ConversionControl& control) {
     std::optional<MediaReader> media;
     media.emplace();
-    ClearStopRequest();
+    control.ClearStopRequest();
     if (source == nullptr || source[0] == '\0') return MP3WAVE_E_SOURCE;
     if (output == nullptr || output[0] == '\0') return MP3WAVE_E_OUTPUT;
     // A path that does not fit the information record is refused before
@@ -96,7 +95,7 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     StatusCode status = writer.WriteHead(&format, sizeof format, false);
     DWORD byteCount = 0;
     while (status == MP3WAVE_OK) {
-        if (IsStopRequested()) {
+        if (control.IsStopRequested()) {
             status = MP3WAVE_E_STOPPED;
             break;
         }
@@ -104,7 +103,7 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
         DWORD length = 0;
         const HRESULT hr = media->ReadNextSample(sample, &length);
         if (hr == S_OK) byteCount += length;
-        PublishProgress(ProgressOf(byteCount, scale));
+        control.PublishProgress(ProgressOf(byteCount, scale));
         if (hr == NS_E_NO_MORE_SAMPLES) {
             // A source that gave no sample at all holds no audio the runtime
             // could decode, as a source it refuses at open.

@@ -1,10 +1,12 @@
 // The media-runtime conversion.
 #pragma once
 
+#include "common/conversion_control.h"
 #include "common/status.h"
 
 namespace mp3wave {
 
-StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output);
+// Stops when `control` says so and publishes its progress there.
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output, ConversionControl& control);
 
 }  // namespace mp3wave

@@ -12,6 +12,7 @@
 #include "acm/probe.h"
 #include "mp3wave.h"
 #include "support/live_objects_test.h"
+#include "support/test_control.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
     Converted Convert(const std::string& source, const std::string& name = "out.wav") {
         Converted result;
         const std::string output = dir_.File(name);
-        const StatusCode status = ConvertMP3FileIntoWave(source.c_str(), output.c_str());
+        const StatusCode status = ConvertMP3FileIntoWave(source.c_str(), output.c_str(), testing_support::DefaultControl());
         EXPECT_EQ(status, MP3WAVE_OK) << source;
         if (status != MP3WAVE_OK) return result;
         result.wave = testing_support::ParseWave(ReadBytes(output));
@@ -87,7 +88,7 @@ TEST_F(ConvertFiles, GaplessWhereTheTagSaysSo) {
 
 TEST_F(ConvertFiles, IndependentReadersAcceptTheOutput) {
     const std::string output = dir_.File("sample.wav");
-    ASSERT_EQ(ConvertMP3FileIntoWave(DataPath("vbr_mpeg2_mono.mp3").c_str(), output.c_str()), MP3WAVE_OK);
+    ASSERT_EQ(ConvertMP3FileIntoWave(DataPath("vbr_mpeg2_mono.mp3").c_str(), output.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
     const std::string command = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
                                 "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())\" " +
                                 output;

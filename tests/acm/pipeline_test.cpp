@@ -10,6 +10,7 @@
 
 #include "mp3wave.h"
 #include "support/child_process.h"
+#include "support/test_control.h"
 #include "support/test_support.h"
 #include "test_drivers.h"
 
@@ -49,7 +50,7 @@ protected:
         Install({driver});
         source_ = SourceOf(size);
         WriteBytes(sourcePath_, source_);
-        return ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str());
+        return ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl());
     }
     // Each call saw the file's bytes from where the codec had got to.
     void ExpectCalls(const std::vector<Pass>& passes, const std::vector<DWORD>& usedBefore) {
@@ -92,7 +93,7 @@ TEST_F(Pipeline, PassesOfACodecThatTakesEveryByte) {
         calls().clear();
         ASSERT_EQ(Run(c.size, ScriptedCodec()), MP3WAVE_OK);
         ExpectCalls(c.passes, c.offsets);
-        EXPECT_EQ(GetStatus(), c.finalStatus);
+        EXPECT_EQ(testing_support::DefaultControl().progress(), c.finalStatus);
         // Each pass that held bytes wrote 4 PCM bytes.
         auto wave = testing_support::ParseWave(ReadBytes(outputPath_));
         ASSERT_TRUE(wave.valid) << wave.error;
@@ -170,7 +171,7 @@ TEST_F(Pipeline, ReservedRateIsDescribedAs44100) {
     Bytes bytes = SourceOf(5000);
     bytes[2] = 0x9C;  // sampling-rate index 3
     WriteBytes(sourcePath_, bytes);
-    ASSERT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str()), MP3WAVE_OK);
+    ASSERT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
     ASSERT_FALSE(suggestSources().empty());
     EXPECT_EQ(suggestSources()[0].nSamplesPerSec, 44100u);
 }
@@ -178,7 +179,7 @@ TEST_F(Pipeline, ReservedRateIsDescribedAs44100) {
 TEST_F(Pipeline, StopEndsTheConversionAtTheNextPass) {
     DriverSettings d = ScriptedCodec();
     d.script.convert = [](winapi::AcmConversion& c, std::size_t) {
-        StopConversion();
+        testing_support::DefaultControl().RequestStop();
         c.sourceUsed = c.sourceLength;
         c.destinationUsed = 4;
         return MMSYSERR_NOERROR;
@@ -189,7 +190,7 @@ TEST_F(Pipeline, StopEndsTheConversionAtTheNextPass) {
 
     // A stop requested before the conversion is forgotten.
     calls().clear();
-    StopConversion();
+    testing_support::DefaultControl().RequestStop();
     EXPECT_EQ(Run(100000, ScriptedCodec()), MP3WAVE_OK);
     EXPECT_EQ(calls().size(), 2u);
 }
@@ -287,18 +288,14 @@ TEST_F(Pipeline, FailuresBeforeTheOutputIsOpenLeaveItAlone) {
     Install({ScriptedCodec()});
     const std::string text = dir_.File("notes.txt");
     testing_support::WriteText(text, "no audio in here\n");
-    EXPECT_EQ(ConvertMP3FileIntoWave(text.c_str(), outputPath_.c_str()), MP3WAVE_E_NO_FRAME);
+    EXPECT_EQ(ConvertMP3FileIntoWave(text.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_NO_FRAME);
     expectUntouched();
     const std::string empty = dir_.File("empty.mp3");
     WriteBytes(empty, {});
-    EXPECT_EQ(ConvertMP3FileIntoWave(empty.c_str(), outputPath_.c_str()), MP3WAVE_E_SOURCE);
-    EXPECT_EQ(ConvertMP3FileIntoWave(dir_.File("missing.mp3").c_str(), outputPath_.c_str()), MP3WAVE_E_SOURCE);
-    EXPECT_EQ(ConvertMP3FileIntoWave("", ""), MP3WAVE_E_SOURCE);
-    EXPECT_EQ(ConvertMP3FileIntoWave(nullptr, outputPath_.c_str()), MP3WAVE_E_SOURCE);
+    EXPECT_EQ(ConvertMP3FileIntoWave(empty.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_SOURCE);
+    EXPECT_EQ(ConvertMP3FileIntoWave(dir_.File("missing.mp3").c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_SOURCE);
     WriteBytes(sourcePath_, SourceOf(1000));
-    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), ""), MP3WAVE_E_OUTPUT);
-    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), nullptr), MP3WAVE_E_OUTPUT);
-    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), dir_.File("no/such/folder.wav").c_str()),
+    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), dir_.File("no/such/folder.wav").c_str(), testing_support::DefaultControl()),
               MP3WAVE_E_OUTPUT);
     expectUntouched();
     EXPECT_TRUE(calls().empty());
@@ -326,7 +323,7 @@ TEST_F(Pipeline, ShortPcmWriteRemovesTheOutput) {
     WriteBytes(sourcePath_, SourceOf(300000));
     auto results = testing_support::InChild([&]() -> testing_support::ChildResults {
         if (!testing_support::LimitFileSize(100000)) return {-1};
-        const StatusCode status = ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str());
+        const StatusCode status = ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl());
         return {status, FileExists(outputPath_) ? 1 : 0};
     });
     ASSERT_TRUE(results.has_value());

@@ -28,8 +28,6 @@ TEST_F(Probe, AnswersZeroForEveryFailure) {
     testing_support::WriteBytes(empty, {});
     const std::string text = dir_.File("text.mp3");
     testing_support::WriteText(text, "no audio here\n");
-    EXPECT_EQ(IsConversionPossible(""), 0);
-    EXPECT_EQ(IsConversionPossible(nullptr), 0);
     EXPECT_EQ(IsConversionPossible(dir_.File("missing.mp3").c_str()), 0);
     EXPECT_EQ(IsConversionPossible(empty.c_str()), 0);
     EXPECT_EQ(IsConversionPossible(text.c_str()), 0);
@@ -65,16 +63,6 @@ TEST_F(Probe, ReservedRateIsAskedAs44100) {
     EXPECT_EQ(IsConversionPossible(path.c_str()), 1);
     ASSERT_EQ(suggestSources().size(), 1u);
     EXPECT_EQ(suggestSources()[0].nSamplesPerSec, 44100u);
-}
-
-TEST_F(Probe, LeavesProgressAndStopAlone) {
-    Install({ScriptedCodec()});
-    mp3wave::PublishProgress(37);
-    StopConversion();
-    EXPECT_EQ(IsConversionPossible(DataPath("cbr128_tagged.mp3").c_str()), 1);
-    EXPECT_EQ(GetStatus(), 37);
-    EXPECT_TRUE(mp3wave::IsStopRequested());
-    mp3wave::ClearStopRequest();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/conversion_state.h"
+#include "support/test_control.h"
 #include "support/live_objects_test.h"
 #include "winapi/acm_drivers.h"
 
@@ -73,7 +73,7 @@ public:
         ConvertCall call;
         call.source.assign(c.source, c.source + c.sourceLength);
         call.flags = c.flags;
-        call.progress = mp3wave::ConversionProgress.load();
+        call.progress = testing_support::DefaultControl().progress();
         shared_->calls.push_back(std::move(call));
         const std::size_t index = shared_->calls.size() - 1;
         if (settings_.script.convert) return settings_.script.convert(c, index);

@@ -4,20 +4,24 @@
 
 #include <cstdint>
 
+#include "acm/pipeline.h"
 #include "mp3wave.h"
+#include "wmf/wm_convert.h"
 
 namespace hardening {
 
 struct Engine {
     const char* name;
-    std::uint16_t (*convert)(const char* source, const char* output);
+    std::uint16_t (*convert)(const char* source, const char* output);  // the exported one
+    StatusCode (*convertWith)(const char* source, const char* output, mp3wave::ConversionControl& control);
     bool writesFact;               // the codec-manager layout has a "fact" chunk
     std::uint16_t unopenedSource;  // the status for a source that cannot be opened
 };
 
 inline const Engine kEngines[] = {
-    {"codec manager", &::ConvertMP3FileIntoWave, true, MP3WAVE_E_SOURCE},
-    {"media runtime", &::ConvertMP3FileIntoWaveUsingWMA, false, MP3WAVE_E_MEDIA_OPEN},
+    {"codec manager", &::ConvertMP3FileIntoWave, &mp3wave::ConvertMP3FileIntoWave, true, MP3WAVE_E_SOURCE},
+    {"media runtime", &::ConvertMP3FileIntoWaveUsingWMA, &mp3wave::ConvertMP3FileIntoWaveUsingWMA, false,
+     MP3WAVE_E_MEDIA_OPEN},
 };
 
 }  // namespace hardening

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engines.h"
-#include "exports/conversion_state.h"
+#include "support/test_control.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 #include "winapi/live_objects.h"
@@ -240,11 +240,11 @@ struct Outcome {
 
 template <typename Change>
 Outcome ConvertWhile(const Engine& engine, const std::string& source, const std::string& output, Change change) {
-    mp3wave::ConversionProgress.store(0);
+    testing_support::TestControl control;
     std::atomic<bool> done{false};
     Outcome outcome;
     std::thread watcher([&] {
-        while (!done.load() && !(FileExists(output) && mp3wave::ConversionProgress.load() > 0))
+        while (!done.load() && !(FileExists(output) && control.progress() > 0))
             std::this_thread::yield();
         if (!done.load()) {
             change();
@@ -254,12 +254,12 @@ Outcome ConvertWhile(const Engine& engine, const std::string& source, const std:
         while (!done.load()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 outcome.hung = true;
-                ::StopConversion();
+                control.RequestStop();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    outcome.status = engine.convert(source.c_str(), output.c_str());
+    outcome.status = engine.convertWith(source.c_str(), output.c_str(), control);
     done.store(true);
     watcher.join();
     return outcome;

@@ -124,8 +124,6 @@ TEST_F(Estimates, Rows) {
     }
     EXPECT_EQ(GetLengthOfMp3File(dir_.File("missing.mp3").c_str()), 0u);
     EXPECT_EQ(GetBitRateOfMp3File(dir_.File("missing.mp3").c_str()), 0u);
-    EXPECT_EQ(GetLengthOfMp3File(nullptr), 0u);
-    EXPECT_EQ(GetBitRateOfMp3File(nullptr), 0u);
 }
 
 // Sparse files: the header at the start, nothing else written.

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "exports/conversion_state.h"
 #include "support/conformance.h"
 #include "support/live_objects_test.h"
+#include "support/test_control.h"
 #include "support/test_support.h"
 #include "acm/pipeline.h"
 #include "support/child_process.h"
@@ -83,7 +83,7 @@ TEST_F(WmConvertTest, FixturesMatchTheReferenceDecode) {
                              "layer2_48k.mp2"}) {
         SCOPED_TRACE(name);
         const std::string out = dir.File(std::string(name) + ".wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), out.c_str()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
         PcmFile pcm = ReadOutput(out);
         ExpectMediaLayout(pcm);
         Pcm reference = DecodeReference(DataPath(name));
@@ -107,8 +107,8 @@ TEST_F(WmConvertTest, ListedFilesReadAsOneStream) {
     WriteBytes(second, whole);
     WriteText(dir.File("list.txt"), first + "\n" + second + "\n");
     const std::string out = dir.File("listed.wav"), single = dir.File("single.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(("@" + dir.File("list.txt")).c_str(), out.c_str()), MP3WAVE_OK);
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("cbr128_plain.mp3").c_str(), single.c_str()),
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(("@" + dir.File("list.txt")).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("cbr128_plain.mp3").c_str(), single.c_str(), testing_support::DefaultControl()),
               MP3WAVE_OK);
     PcmFile listed = ReadOutput(out);
     ExpectMediaLayout(listed);
@@ -121,8 +121,8 @@ TEST_F(WmConvertTest, SameDataAsTheCodecManagerEngine) {
     for (const char* name : {"cbr128_tagged.mp3", "cbr128_plain.mp3", "vbr_mpeg2_mono.mp3", "mpeg25_mono.mp3"}) {
         SCOPED_TRACE(name);
         const std::string media = dir.File("media.wav"), codec = dir.File("codec.wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), media.c_str()), MP3WAVE_OK);
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWave(DataPath(name).c_str(), codec.c_str()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), media.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWave(DataPath(name).c_str(), codec.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
         const WaveFile a = ParseWave(ReadBytes(media)), b = ParseWave(ReadBytes(codec));
         ASSERT_TRUE(a.valid && b.valid);
         ASSERT_NE(a.Find("data"), nullptr);
@@ -136,7 +136,7 @@ TEST_F(WmConvertTest, SameDataAsTheCodecManagerEngine) {
 TEST_F(WmConvertTest, OneOutputFormatThroughARateChange) {
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("rate_change.mp3").c_str(), out.c_str()), MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("rate_change.mp3").c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
     PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
     EXPECT_EQ(pcm.rate, 44100);
@@ -154,7 +154,7 @@ TEST_F(WmConvertTest, OneOutputFormatThroughARateChange) {
 TEST_F(WmConvertTest, DamagedDataIsSkipped) {
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("damaged.mp3").c_str(), out.c_str()), MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("damaged.mp3").c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
     PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
     EXPECT_EQ(pcm.rate, 44100);
@@ -179,7 +179,7 @@ TEST_F(WmConvertTest, ConformanceStreamsAtFullAccuracy) {
         if (stream.mpg123 != "pass-full") continue;
         SCOPED_TRACE(stream.path);
         const std::string out = dir.File("out.wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream.path).c_str(), out.c_str()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream.path).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
         const PcmFile pcm = ReadOutput(out);
         ExpectMediaLayout(pcm);
         ASSERT_EQ(pcm.channels, stream.channels);
@@ -205,7 +205,7 @@ TEST_F(WmConvertTest, ChannelChangesKeepTheFirstFormat) {
     }
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/layer3/l3-he_mode.bit").c_str(), out.c_str()),
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/layer3/l3-he_mode.bit").c_str(), out.c_str(), testing_support::DefaultControl()),
               MP3WAVE_OK);
     const PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
@@ -274,7 +274,7 @@ TEST_F(WmStatusTest, RefusedBeforeTheOutputIsTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(c.source, c.output), c.status);
+        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(c.source, c.output, testing_support::DefaultControl()), c.status);
         ExpectUntouched();
     }
 }
@@ -283,7 +283,7 @@ TEST_F(WmStatusTest, ComRefusedOnThisThread) {
     StatusCode status = MP3WAVE_OK;
     std::thread worker([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str());
+        status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl());
         // The conversion's own initialisation is balanced: the thread still
         // holds exactly the one it took itself.
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
@@ -297,13 +297,13 @@ TEST_F(WmStatusTest, ComRefusedOnThisThread) {
 
 TEST_F(WmStatusTest, OutputCannotBeCreated) {
     const std::string inMissingFolder = dir_.File("no-such-folder/out.wav");
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), inMissingFolder.c_str()), MP3WAVE_E_OUTPUT);
+    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), inMissingFolder.c_str(), testing_support::DefaultControl()), MP3WAVE_E_OUTPUT);
     EXPECT_FALSE(FileExists(inMissingFolder));
     // The source itself as the output: it is open for reading, so it cannot
     // be created anew, and it survives.
     const std::string copy = dir_.File("copy.mp3");
     WriteBytes(copy, ReadBytes(source_));
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(copy.c_str(), copy.c_str()), MP3WAVE_E_OUTPUT);
+    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(copy.c_str(), copy.c_str(), testing_support::DefaultControl()), MP3WAVE_E_OUTPUT);
     EXPECT_EQ(ReadBytes(copy), ReadBytes(source_));
 }
 
@@ -328,7 +328,7 @@ TEST_F(WmStatusTest, FailuresAfterTheHeadRemoveTheOutput) {
         {"a stop requested after the head",
          [](FakeMedia& m) {
              m.onFetch = [](int i) {
-                 if (i == 1) mp3wave::StopRequested.store(1);
+                 if (i == 1) testing_support::DefaultControl().RequestStop();
              };
          },
          MP3WAVE_E_STOPPED},
@@ -339,14 +339,14 @@ TEST_F(WmStatusTest, FailuresAfterTheHeadRemoveTheOutput) {
         media.samples.assign(3, Bytes(4096, 0x11));
         c.script(media);
         WriteText(existing_, "old content");
-        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str()), c.status);
+        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), c.status);
         EXPECT_FALSE(FileExists(existing_));
     }
 }
 
 TEST_F(WmStatusTest, StopBeforeTheCallIsForgotten) {
-    mp3wave::StopRequested.store(1);
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str()), MP3WAVE_OK);
+    testing_support::DefaultControl().RequestStop();
+    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
     EXPECT_TRUE(ParseWave(ReadBytes(existing_)).valid);
 }
 
@@ -355,7 +355,7 @@ TEST_F(WmStatusTest, AShortWriteRemovesTheOutput) {
     const std::string out = existing_;
     auto results = InChild([&] {
         LimitFileSize(64 * 1024);
-        const StatusCode status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), out.c_str());
+        const StatusCode status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), out.c_str(), testing_support::DefaultControl());
         return ChildResults{status, FileExists(out) ? 1 : 0};
     });
     ASSERT_TRUE(results.has_value());
@@ -395,10 +395,10 @@ TEST_F(WmStatusTest, ProgressAgainstThePlayingTime) {
         if (c.script) c.script(media);
         std::vector<std::uint16_t> seen;
         media.onFetch = [&](int i) {
-            if (i > 0) seen.push_back(mp3wave::ConversionProgress.load());
+            if (i > 0) seen.push_back(testing_support::DefaultControl().progress());
         };
         FakeReaderInstalled installed(media);
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
         EXPECT_EQ(seen, c.published);
         const WaveFile wave = ParseWave(ReadBytes(existing_));
         ASSERT_TRUE(wave.valid);
