@@ -21,6 +21,8 @@ constexpr unsigned kMaxThreads = 8;
 constexpr std::uint64_t kMinParallelBytes = 256 * 1024;
 // The furthest a lead-in reaches back, in frames.
 constexpr std::int64_t kMaxLeadIn = 64;
+// libmpg123's resampling phase repeats after at most 512 frames.
+constexpr std::int64_t kTailAlign = 512;
 // libmpg123's delay between a frame's input and its output samples.
 constexpr std::int64_t kDecoderDelay = 529;
 
@@ -151,14 +153,14 @@ void ParallelDecoder::Scan() {
 // The lead-in's first frame for a stretch from chain index k: on a multiple of
 // align_, at least depth_ frames back, and far enough back that from frame
 // k - depth_ on every frame finds its reservoir bytes among those fed.
-bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t* start) const {
+bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const {
     if (k == 0) {
         *start = 0;
         return true;
     }
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    for (std::int64_t s = (k - depth_) / align_ * align_; s >= 0 && s >= framesBase_ && k - s <= kMaxLeadIn;
-         s -= align_) {
+    for (std::int64_t s = std::max<std::int64_t>(0, k - depth_) / align * align; s >= 0 && s >= framesBase_ && k - s <= reach;
+         s -= align) {
         if (s > k - depth_) continue;
         std::int64_t valid = static_cast<std::int64_t>(FrameAt(s).info.mainBytes);
         bool exact = false;
@@ -182,7 +184,7 @@ bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t* start) const {
 
 void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     std::int64_t s = 0;
-    if (!LeadInStart(from, &s)) s = std::max(framesBase_, (from - kMaxLeadIn) / align_ * align_);
+    if (!LeadInStart(from, align_, kMaxLeadIn, &s)) s = std::max(framesBase_, (from - kMaxLeadIn) / align_ * align_);
     auto job = std::make_shared<Job>();
     job->firstIndex = s;
     job->keepFrom = from;
@@ -191,8 +193,13 @@ void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     // One frame more than kept, where there is one, so that the decoder never
     // waits for a header to finish the last kept frame.
     const std::int64_t feedTo = std::min(to + 1, lastIndex);
-    const std::uint64_t begin = FrameAt(s).offset;
-    const std::uint64_t end = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
+    // A stretch from the stream's first frame gets the bytes before it too
+    // (tags, the Info frame), as the one decoder did. The bytes after the
+    // last frame fed go in as far as they are there, up to a frame's length:
+    // a decoder confirms its first header with the one after it.
+    const std::uint64_t begin = s == 0 ? 0 : FrameAt(s).offset;
+    const std::uint64_t last = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
+    const std::uint64_t end = std::min<std::uint64_t>(base_ + buffer_.size(), last + (feedTo == to ? 2881 : 0));
     job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
                       buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
     job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(kind_.samples) * blockAlign_);
@@ -237,14 +244,19 @@ void ParallelDecoder::CutJobs(bool flush) {
 
 void ParallelDecoder::StartTail() {
     const std::int64_t k = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    // Past a break the decoder may meet frames of another rate, resampled with
+    // a phase that libmpg123 takes from the frame number: a lead-in from a
+    // multiple of kTailAlign keeps that number's residue.
     std::int64_t s = k;
-    if (k > 0 && !LeadInStart(k, &s)) s = std::max(framesBase_, (k - kMaxLeadIn) / align_ * align_);
+    if (k > 0 && !LeadInStart(k, kTailAlign, kTailAlign + kMaxLeadIn, &s) &&
+        !LeadInStart(k, align_, kMaxLeadIn, &s))
+        s = std::max(framesBase_, (k - kMaxLeadIn) / align_ * align_);
     tail_ = std::make_unique<Job>();
     tail_->firstIndex = s;
     tail_->keepFrom = k;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
     tailHandle_ = NewHandle();
-    const std::uint64_t from = s < k ? FrameAt(s).offset : scanAt_;
+    const std::uint64_t from = s == 0 ? 0 : s < k ? FrameAt(s).offset : scanAt_;
     leadInFrames_ += static_cast<std::uint64_t>(k - s);
     if (tailHandle_ != nullptr && buffer_.size() > from - base_)
         mpg123_feed(tailHandle_, buffer_.data() + (from - base_), buffer_.size() - (from - base_));
@@ -256,12 +268,12 @@ void ParallelDecoder::StartTail() {
 // Drops the input that no later stretch can need.
 void ParallelDecoder::Trim() {
     if (tail_) return;
-    const std::int64_t keepFrom = std::max(framesBase_, nextCut_ - kMaxLeadIn - align_);
+    const std::int64_t keepFrom = std::max(framesBase_, nextCut_ - kTailAlign - kMaxLeadIn - align_);
     while (framesBase_ < keepFrom) {
         frames_.pop_front();
         ++framesBase_;
     }
-    const std::uint64_t offset = frames_.empty() ? scanAt_ : frames_.front().offset;
+    const std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
     const std::size_t dead = static_cast<std::size_t>(std::min<std::uint64_t>(offset - base_, buffer_.size()));
     if (dead > (1u << 20) || (dead > 0 && dead * 2 > buffer_.size())) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dead));

@@ -96,7 +96,7 @@ private:
 
     void Scan();
     void CutJobs(bool flush);
-    bool LeadInStart(std::int64_t k, std::int64_t* start) const;
+    bool LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const;
     void Dispatch(std::int64_t from, std::int64_t to);
     void StartTail();
     void DecodeTail();
