@@ -18,7 +18,8 @@ namespace {
 // Past this many threads the stretches come no faster (measured with the
 // benchmarks: memory bandwidth and the caller's writing set the pace).
 constexpr unsigned kMaxThreads = 8;
-constexpr std::uint64_t kMinParallelBytes = 256 * 1024;
+// The codec driver decides on its first call, which brings one 64 KiB block.
+constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
 // The furthest a lead-in reaches back, in frames.
 constexpr std::int64_t kMaxLeadIn = 64;
 // libmpg123's resampling phase repeats after at most 512 frames.
