@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardening/engines.h"
@@ -116,6 +118,29 @@ TEST_F(ParallelDecode, ConformanceStreams) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// A stop asked for while stretches are out on the workers ends the conversion
+// with 431, removes the output, and leaves no thread or object behind.
+TEST_F(ParallelDecode, StopDuringAParallelConversion) {
+    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
+    Bytes many;
+    for (int i = 0; i < 60; ++i) many.insert(many.end(), one.begin(), one.end());
+    const std::string source = temp_.File("long.mp3");
+    testing_support::WriteBytes(source, many);
+    for (const hardening::Engine& engine : hardening::kEngines) {
+        SCOPED_TRACE(engine.name);
+        winapi::SetParallelDecodingForTesting(4, 0);
+        const std::string output = temp_.File("stopped.wav");
+        std::uint16_t status = 0;
+        std::thread conversion([&] { status = engine.convert(source.c_str(), output.c_str()); });
+        // The whole conversion takes a few hundred milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        StopConversion();
+        conversion.join();
+        EXPECT_EQ(status, MP3WAVE_E_STOPPED);
+        EXPECT_FALSE(testing_support::FileExists(output));
+    }
 }
 
 }  // namespace
