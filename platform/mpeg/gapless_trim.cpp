@@ -14,10 +14,12 @@ bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
     double unused = 0;
     mpg123_getstate(decoder, MPG123_ENC_DELAY, &delay, &unused);
     mpg123_getstate(decoder, MPG123_ENC_PADDING, &padding, &unused);
+    trim->requested = true;
+    // No LAME tag: nothing to trim (a length libmpg123 estimates is no tag).
+    if (delay < 0 && padding < 0) return true;
     const off_t frames = mpg123_framelength(decoder);
     mpg123_frameinfo info{};
-    if (frames <= 0) return delay < 0 && padding < 0;  // no tag: no trim
-    if (delay < 0 || padding < 0 || mpg123_info(decoder, &info) != MPG123_OK) return false;
+    if (frames <= 0 || delay < 0 || padding < 0 || mpg123_info(decoder, &info) != MPG123_OK) return false;
     const std::int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.version != MPG123_1_0) ? 576 : 1152;
     trim->active = true;
     trim->frames = frames;

@@ -117,6 +117,8 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     if (buffer_.size() < at + first.size) return false;
     if (IsTagFrame(buffer_.data() + at, first)) {
         if (first.size >= 40 && std::memcmp(buffer_.data() + at + 36, "VBRI", 4) == 0) return false;
+        // A Xing/Info frame whose trim was not read: not a case modelled here.
+        if (trim.requested && !trim.active) return false;
         at += first.size;
     }
     kind_ = first;
@@ -405,6 +407,14 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
         out += n;
     }
     return out;
+}
+
+bool ParallelDecoder::WantsInput() {
+    Scan();
+    CutJobs(false);
+    if (tail_ || !started_) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size() <= threads_;
 }
 
 bool ParallelDecoder::HasPending() {

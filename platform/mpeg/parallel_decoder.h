@@ -43,6 +43,7 @@ struct DecoderSetup {
 // first audio frame (the tag frame not counted).
 struct GaplessTrim {
     bool active = false;
+    bool requested = false;   // gapless decoding was asked for
     std::int64_t frames = 0;  // frames the tag claims: frames past them are not trimmed
     std::int64_t begin = 0;   // the first sample kept
     std::int64_t end = 0;     // one past the last sample kept
@@ -74,6 +75,9 @@ public:
     std::size_t Read(std::uint8_t* destination, std::size_t capacity, bool flush);
     // PCM decoded or being decoded that no Read has handed out yet.
     bool HasPending();
+    // True while fewer stretches are out than would keep every worker busy:
+    // a caller that can read ahead pushes more.
+    bool WantsInput();
 
     // Lead-in frames decoded, and frames kept, so far.
     std::uint64_t leadInFrames() const { return leadInFrames_; }

@@ -62,6 +62,7 @@ bool ParallelReading::PushMore() {
 ParallelReading::Outcome ParallelReading::Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
     *got = 0;
     for (;;) {
+        while (!inputDone_ && decoder_->WantsInput()) PushMore();
         *got += decoder_->Read(destination + *got, capacity - *got, inputDone_);
         if (*got == capacity) break;
         if (inputDone_ && !decoder_->HasPending()) break;
