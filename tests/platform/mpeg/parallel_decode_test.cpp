@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -133,10 +134,18 @@ TEST_F(ParallelDecode, StopDuringAParallelConversion) {
         winapi::SetParallelDecodingForTesting(4, 0);
         const std::string output = temp_.File("stopped.wav");
         std::uint16_t status = 0;
-        std::thread conversion([&] { status = engine.convert(source.c_str(), output.c_str()); });
-        // The whole conversion takes a few hundred milliseconds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        StopConversion();
+        std::atomic<bool> returned{false};
+        std::thread conversion([&] {
+            status = engine.convert(source.c_str(), output.c_str());
+            returned = true;
+        });
+        // The conversion takes tens of milliseconds; the stop is asked for
+        // again until it returns, since one asked before it starts is forgotten.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        while (!returned) {
+            StopConversion();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         conversion.join();
         EXPECT_EQ(status, MP3WAVE_E_STOPPED);
         EXPECT_FALSE(testing_support::FileExists(output));
