@@ -46,6 +46,13 @@ void TenMinutesAgainstMpg123(benchmark::State& state) {
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
+// The hour-long file, paired with mpg123 in the same way (fewer pairs).
+void HourAgainstMpg123(benchmark::State& state) {
+    const Files& files = TestFiles();
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWave, files.hour, files.dir);
+}
+BENCHMARK(HourAgainstMpg123)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Peak memory for one minute (arg 1) and one hour (arg 60), ours and mpg123's.
 void PeakMemory(benchmark::State& state) {
     const Files& files = TestFiles();

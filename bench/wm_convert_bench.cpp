@@ -50,6 +50,13 @@ void TenMinutesAgainstMpg123(benchmark::State& state) {
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
+// The hour-long file, paired with mpg123 in the same way (fewer pairs).
+void HourAgainstMpg123(benchmark::State& state) {
+    const Files& files = TestFiles();
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWaveUsingWMA, files.hour, files.dir);
+}
+BENCHMARK(HourAgainstMpg123)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Peak memory: the one-minute and the one-hour file, ours and mpg123's.
 void PeakMemory(benchmark::State& state) {
     const Files& files = TestFiles();

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string output = fuzzing::ScratchFile("output.wav");
     fuzzing::WriteFile(source, data, size);
     const std::int64_t live = winapi::LiveCountAll();
-    const std::uint16_t status = ConvertMP3FileIntoWave(source.c_str(), output.c_str());
+    const std::uint16_t status = fuzzing::ConvertOnOneAndOnSeveralThreads(&ConvertMP3FileIntoWave, source, output);
     // What arbitrary bytes may come to: success, an unusable or frameless
     // source, a format no driver takes, or a decoder that gave up.
     fuzzing::CheckConversion(status,

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string output = fuzzing::ScratchFile("output.wav");
     fuzzing::WriteFile(source, data, size);
     const std::int64_t live = winapi::LiveCountAll();
-    const std::uint16_t status = ConvertMP3FileIntoWaveUsingWMA(source.c_str(), output.c_str());
+    const std::uint16_t status = fuzzing::ConvertOnOneAndOnSeveralThreads(&ConvertMP3FileIntoWaveUsingWMA, source, output);
     // Success, a source the runtime cannot open or gives no audio format for,
     // or a fetch that failed.
     fuzzing::CheckConversion(status, {MP3WAVE_OK, MP3WAVE_E_MEDIA_OPEN, MP3WAVE_E_MEDIA_FORMAT, MP3WAVE_E_READ},

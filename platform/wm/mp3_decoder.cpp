@@ -67,6 +67,7 @@ bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
 }  // namespace
 
 Mp3Decoder::~Mp3Decoder() {
+    parallel_.reset();
     if (handle_ != nullptr) {
         mpg123_close(handle_);
         mpg123_delete(handle_);
@@ -115,6 +116,11 @@ HRESULT Mp3Decoder::Open(IStream* stream) {
 Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
     *got = 0;
     capacity -= capacity % blockAlign();
+    if (!parallelTried_) {
+        parallelTried_ = true;
+        parallel_ = ParallelReading::Begin(*source_, handle_, rate_, channels_);
+    }
+    if (parallel_) return static_cast<Outcome>(parallel_->Read(destination, capacity, got));
     for (int attempt = 0; attempt < 64; ++attempt) {
         size_t done = 0;
         const int result = mpg123_read(handle_, destination, capacity, &done);
@@ -134,18 +140,26 @@ Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capa
 }
 
 bool Mp3Decoder::SeekToSample(std::uint64_t sample) {
+    parallelTried_ = true;
+    parallel_.reset();
     return mpg123_seek(handle_, static_cast<off_t>(sample), SEEK_SET) >= 0;
 }
 
 std::uint64_t Mp3Decoder::LengthInSamples() {
     if (!lengthKnown_) {
+        if (parallel_) parallel_->Park();
         // A tag that claims more samples than the stream's bytes can hold (at
-        // 8 kbit/s, the lowest bit rate) is forged: the frames are counted.
+        // 8 kbit/s, the lowest bit rate) is forged, or the file was cut short:
+        // the length is not known. (No scan: the decoder's trim, which the
+        // parallel reading reproduces, follows the tag.)
         if (hasLengthTag_) {
             const off_t claimed = mpg123_length(handle_);
             const std::uint64_t bytes = source_->size() > audioStart_ ? source_->size() - audioStart_ : 0;
-            if (claimed > 0 && std::uint64_t(claimed) > bytes * std::uint64_t(rate_) / 1000 + 2 * 1152)
-                hasLengthTag_ = false;
+            if (claimed > 0 && std::uint64_t(claimed) > bytes * std::uint64_t(rate_) / 1000 + 2 * 1152) {
+                length_ = 0;
+                lengthKnown_ = true;
+                return length_;
+            }
         }
         if (!hasLengthTag_) mpg123_scan(handle_);
         const off_t length = mpg123_length(handle_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "parallel_reading.h"
 #include "stream_source.h"
 #include "winapi/com.h"
 
@@ -48,6 +49,9 @@ public:
 private:
     std::unique_ptr<StreamSource> source_;
     mpg123_handle_struct* handle_ = nullptr;
+    // Set while the stream is decoded on several threads (from the start, until a seek).
+    std::unique_ptr<ParallelReading> parallel_;
+    bool parallelTried_ = false;
     long rate_ = 0;
     int channels_ = 0;
     int layer_ = 0;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -561,6 +562,17 @@ protected:
     static void TearDownTestSuite() { folder_.reset(); }
 
     static std::string LongMp3() { return folder_->File("long.mp3"); }
+    // The command line run on one CPU, where a conversion decodes on one
+    // thread: slow enough to be caught half-way on any machine.
+    static std::vector<std::string> OnOneCpu(std::vector<std::string> argv) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpu = 0;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &set)) ++cpu;
+        argv.insert(argv.begin(), {"taskset", "-c", std::to_string(cpu)});
+        return argv;
+    }
 
     static std::unique_ptr<TempDir> folder_;
 };
@@ -602,7 +614,7 @@ TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
         std::vector<std::string> argv{kCli, "convert", LongMp3(), "-o", output};
         if (c.quiet) argv.push_back("-q");
         if (c.olderOutput) argv.push_back("-f");
-        Child child(argv, c.mode);
+        Child child(OnOneCpu(argv), c.mode);
         // Under way: the bar shows a share above 0, or (with no bar) the
         // temporary file has been created.
         bool underWay = child.ReadUntil(
@@ -652,7 +664,7 @@ TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNot
     // A short first input, so the second is soon under way.
     fs::create_symlink(kSample, dir.File("one.mp3"));
     for (const char* name : {"two.mp3", "three.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
-    Child child({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")},
+    Child child(OnOneCpu({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")}),
                 Stderr::kTerminal);
     bool second = child.ReadUntil(
         [&](const Result& r) {
@@ -676,7 +688,7 @@ TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNot
 TEST_F(LongConversion, HostExampleStopsOnRequestAndReportsTheStatus) {
     TempDir dir;
     std::string output = dir.File("long.wav");
-    Result stopped = RunProgram({kHost, LongMp3(), output, "2"});
+    Result stopped = RunProgram(OnOneCpu({kHost, LongMp3(), output, "2"}));
     EXPECT_EQ(stopped.exitCode, 1) << stopped.out << stopped.err;
     EXPECT_TRUE(Contains(stopped.out, "stop requested\n")) << stopped.out;
     EXPECT_TRUE(Contains(stopped.out, "status 431: the conversion was stopped\n")) << stopped.out;

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "parallel_stream.h"
 #include "winapi/acm.h"
 #include "winapi/acm_drivers.h"
 
@@ -74,7 +75,7 @@ using DecoderHandle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 class DecoderStream final : public AcmDriverStream {
 public:
     DecoderStream(DecoderHandle decoder, DWORD rate, WORD channels)
-        : decoder_(std::move(decoder)), rate_(rate), blockAlign_(channels * 2u) {}
+        : decoder_(std::move(decoder)), rate_(rate), blockAlign_(channels * 2u), parallel_(rate, channels) {}
 
     MMRESULT Size(DWORD bytes, DWORD flags, DWORD* result) override {
         // The fewest source bytes per sample come with 8 kbit/s streams (MPEG-2
@@ -101,6 +102,7 @@ public:
         // Whole sample frames only, so that no sample is ever split between calls.
         const DWORD room = c.destinationLength - c.destinationLength % blockAlign_;
         DWORD out = 0;
+        if (parallel_.engaged()) return parallel_.Convert(c, room, fedAhead_, endWithoutOutput_, endWithoutOutputLength_);
         if (rateKnown_) Drain(c.destination, room, out);
 
         // Bytes already fed: by an earlier call that reported them unused, or,
@@ -113,8 +115,15 @@ public:
         while (out < room && taken < c.sourceLength) {
             const DWORD slice = std::min(kFeedSlice, c.sourceLength - taken);
             if (mpg123_feed(decoder_.get(), c.source + taken, slice) != MPG123_OK) return MMSYSERR_NOMEM;
+            parallel_.Offer(c.source + taken, slice);
             WatchRate(c.source + taken, slice);
             taken += slice;
+            if (rateKnown_ && parallel_.Decide(decoder_.get(), gapless_, c.source + taken, c.sourceLength - taken)) {
+                // The parallel decoder has every byte of this call now.
+                taken = c.sourceLength;
+                parallel_.Drain(c.destination, room, out, c.flags);
+                break;
+            }
             if (rateKnown_) Drain(c.destination, room, out);
         }
 
@@ -184,6 +193,7 @@ private:
     }
     void DropGapless() {
         mpg123_param(decoder_.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+        gapless_ = false;
         Settle();
     }
     void Settle() {
@@ -214,6 +224,8 @@ private:
     DecoderHandle rateProbe_;
     DWORD unsettledBytes_ = 0;
     bool rateKnown_ = false;
+    bool gapless_ = true;
+    mpeg::ParallelStream parallel_;
 };
 
 class DecoderInstance final : public AcmDriverInstance {

@@ -1,0 +1,38 @@
+// The MPEG audio decoder driver's parallel side: decides, once the stream's
+// format is known, whether the stream is decoded on several threads, and then
+// serves acmStreamConvert calls from the parallel decoder with the driver's
+// own rules for unused bytes and repeated END calls.
+#pragma once
+
+#include <memory>
+
+#include "../../mpeg/parallel_decoder.h"
+#include "winapi/acm_drivers.h"
+
+namespace winapi::mpeg {
+
+class ParallelStream {
+public:
+    ParallelStream(DWORD rate, WORD channels);
+
+    bool engaged() const { return engaged_; }
+    // Bytes the driver's own decoder got while the choice is open.
+    void Offer(const BYTE* bytes, DWORD count);
+    // Once the format is settled: takes rest (this call's bytes not yet fed)
+    // and answers true when the stream is decoded here from now on. decoder is
+    // the driver's own, which has been fed every byte so far and decoded none.
+    bool Decide(mpg123_handle_struct* decoder, bool gapless, const BYTE* rest, DWORD restLength);
+    void Drain(BYTE* destination, DWORD room, DWORD& out, DWORD flags);
+    // One acmStreamConvert call once engaged.
+    MMRESULT Convert(AcmConversion& c, DWORD room, DWORD& fedAhead, const BYTE*& endWithoutOutput,
+                     DWORD& endWithoutOutputLength);
+
+private:
+    std::unique_ptr<ParallelDecoder> decoder_;
+    std::uint64_t offered_ = 0;
+    bool decided_ = false;
+    bool engaged_ = false;
+    bool lastGaveNothing_ = false;  // the call before was not END and gave no PCM
+};
+
+}  // namespace winapi::mpeg

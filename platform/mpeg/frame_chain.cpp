@@ -1,0 +1,72 @@
+// MPEG audio frame headers and the start of Layer III side information.
+#include "frame_chain.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace winapi::mpeg {
+namespace {
+
+// kbit/s by [lsf][layer - 1][index].
+constexpr int kBitrates[2][3][15] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+constexpr long kRates[3] = {44100, 48000, 32000};
+
+}  // namespace
+
+bool ParseFrame(const std::uint8_t* p, std::size_t available, FrameInfo* f) {
+    if (available < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const int version = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        (p[3] & 3) == 2)
+        return false;
+    const bool lsf = version != 3;
+    const bool crc = (p[1] & 1) == 0;
+    const int padding = (p[2] >> 1) & 1;
+    f->version = version;
+    f->layer = 4 - layerBits;
+    f->rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    f->channels = (p[3] >> 6) == 3 ? 1 : 2;
+    const long bitrate = kBitrates[lsf ? 1 : 0][f->layer - 1][bitrateIndex] * 1000L;
+    if (f->layer == 1) {
+        f->size = static_cast<std::size_t>((12 * bitrate / f->rate + padding) * 4);
+        f->samples = 384;
+    } else if (f->layer == 2 || !lsf) {
+        f->size = static_cast<std::size_t>(144 * bitrate / f->rate + padding);
+        f->samples = 1152;
+    } else {
+        f->size = static_cast<std::size_t>(72 * bitrate / f->rate + padding);
+        f->samples = 576;
+    }
+    f->mainBytes = 0;
+    f->backstep = 0;
+    if (f->layer == 3) {
+        const std::size_t side = lsf ? (f->channels == 1 ? 9 : 17) : (f->channels == 1 ? 17 : 32);
+        const std::size_t at = 4 + (crc ? 2 : 0);
+        if (f->size < at + side) return false;
+        f->mainBytes = f->size - at - side;
+        if (available < at + 2) return false;
+        f->backstep = lsf ? p[at] : (unsigned{p[at]} << 1) | (p[at + 1] >> 7);
+    }
+    return true;
+}
+
+bool IsTagFrame(const std::uint8_t* p, const FrameInfo& f) {
+    const bool lsf = f.version != 3;
+    const std::size_t side = lsf ? (f.channels == 1 ? 9 : 17) : (f.channels == 1 ? 17 : 32);
+    for (std::size_t at : {4 + side, 6 + side}) {
+        if (at + 4 > f.size) continue;
+        if (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0) return true;
+    }
+    return f.size >= 40 && std::memcmp(p + 36, "VBRI", 4) == 0;
+}
+
+}  // namespace winapi::mpeg

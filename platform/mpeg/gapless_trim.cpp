@@ -1,0 +1,31 @@
+// The gapless trim a libmpg123 decoder applies: from the first sample kept,
+// encoder delay plus the decoder's own delay of 529 samples, to the end of the
+// frames the tag claims less the encoder padding.
+#include "gapless_trim.h"
+
+#include <mpg123.h>
+
+namespace winapi::mpeg {
+
+bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
+    *trim = GaplessTrim{};
+    if (!gapless) return true;
+    long delay = -1, padding = -1;
+    double unused = 0;
+    mpg123_getstate(decoder, MPG123_ENC_DELAY, &delay, &unused);
+    mpg123_getstate(decoder, MPG123_ENC_PADDING, &padding, &unused);
+    trim->requested = true;
+    // No LAME tag: nothing to trim (a length libmpg123 estimates is no tag).
+    if (delay < 0 && padding < 0) return true;
+    const off_t frames = mpg123_framelength(decoder);
+    mpg123_frameinfo info{};
+    if (frames <= 0 || delay < 0 || padding < 0 || mpg123_info(decoder, &info) != MPG123_OK) return false;
+    const std::int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.version != MPG123_1_0) ? 576 : 1152;
+    trim->active = true;
+    trim->frames = frames;
+    trim->begin = delay + 529;
+    trim->end = frames * samples - padding + 529;
+    return true;
+}
+
+}  // namespace winapi::mpeg

@@ -1,0 +1,13 @@
+// The gapless trim that a libmpg123 decoder will apply, read from it once it
+// has parsed the stream's first frame.
+#pragma once
+
+#include "parallel_decoder.h"
+
+namespace winapi::mpeg {
+
+// False when the trim is of a kind that the parallel decoder does not model
+// (a tag with a frame count but no encoder delay and padding).
+bool ReadGaplessTrim(mpg123_handle_struct* decoder, bool gapless, GaplessTrim* trim);
+
+}  // namespace winapi::mpeg

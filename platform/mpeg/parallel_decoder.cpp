@@ -1,0 +1,425 @@
+// Parallel decoding of one MPEG audio stream, byte for byte as one decoder
+// gives it (see parallel_decoder.h for why each stretch comes out exact).
+#include "parallel_decoder.h"
+
+#include <mpg123.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "winapi/parallel_testing.h"
+
+namespace winapi::mpeg {
+namespace {
+
+// Past this many threads the stretches come no faster (measured with the
+// benchmarks: memory bandwidth and the caller's writing set the pace).
+constexpr unsigned kMaxThreads = 8;
+// The codec driver decides on its first call, which brings one 64 KiB block.
+constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
+// The furthest a lead-in reaches back, in frames.
+constexpr std::int64_t kMaxLeadIn = 64;
+// libmpg123's resampling phase repeats after at most 512 frames.
+constexpr std::int64_t kTailAlign = 512;
+// libmpg123's delay between a frame's input and its output samples.
+constexpr std::int64_t kDecoderDelay = 529;
+
+std::atomic<int> testingThreads{-1};
+std::atomic<std::int64_t> testingMinBytes{-1};
+
+}  // namespace
+}  // namespace winapi::mpeg
+
+namespace winapi {
+void SetParallelDecodingForTesting(int threads, std::int64_t minBytes) {
+    mpeg::testingThreads.store(threads, std::memory_order_relaxed);
+    mpeg::testingMinBytes.store(minBytes, std::memory_order_relaxed);
+}
+}  // namespace winapi
+
+namespace winapi::mpeg {
+
+unsigned ParallelDecodeThreads() {
+    const int forced = testingThreads.load(std::memory_order_relaxed);
+    if (forced >= 0) return forced <= 1 ? 0u : static_cast<unsigned>(forced);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&set));
+    return cpus <= 1 ? 0u : std::min(cpus, kMaxThreads);
+}
+
+std::uint64_t ParallelDecodeMinBytes() {
+    const std::int64_t forced = testingMinBytes.load(std::memory_order_relaxed);
+    return forced >= 0 ? static_cast<std::uint64_t>(forced) : kMinParallelBytes;
+}
+
+ParallelDecoder::ParallelDecoder(DecoderSetup setup, unsigned threads)
+    : setup_(setup), threads_(std::max(1u, threads)), blockAlign_(static_cast<std::size_t>(setup.channels) * 2) {}
+
+ParallelDecoder::~ParallelDecoder() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    if (tailHandle_ != nullptr) mpg123_delete(tailHandle_);
+}
+
+mpg123_handle* ParallelDecoder::NewHandle() const {
+    int error = MPG123_OK;
+    mpg123_handle* h = mpg123_new(nullptr, &error);
+    if (h == nullptr) return nullptr;
+    const int channels = setup_.channels == 1 ? MPG123_MONO : MPG123_STEREO;
+    bool ok = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+              mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
+              mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK &&
+              mpg123_format(h, setup_.rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    if (ok && setup_.forceFormat)
+        ok = mpg123_param(h, MPG123_FORCE_RATE, setup_.rate, 0) == MPG123_OK &&
+             mpg123_param(h, MPG123_ADD_FLAGS, setup_.channels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO, 0) ==
+                 MPG123_OK;
+    if (!ok || mpg123_open_feed(h) != MPG123_OK) {
+        mpg123_delete(h);
+        return nullptr;
+    }
+    return h;
+}
+
+void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (tail_) {
+        // Past a break the tail decoder takes the bytes as they come.
+        if (tailHandle_ != nullptr) mpg123_feed(tailHandle_, bytes, count);
+        base_ += count;
+        return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+}
+
+bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
+    // ID3v2 tags, then an optional Xing/Info frame, then the audio frames.
+    std::uint64_t at = 0;
+    while (buffer_.size() >= at + 10 && std::memcmp(buffer_.data() + at, "ID3", 3) == 0) {
+        const std::uint8_t* h = buffer_.data() + at;
+        if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return false;
+        at += 10 + ((std::uint64_t{h[6]} << 21) | (std::uint64_t{h[7]} << 14) | (std::uint64_t{h[8]} << 7) | h[9]) +
+              ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    FrameInfo first;
+    if (buffer_.size() < at + 48 || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first)) return false;
+    if (first.rate != setup_.rate || first.channels != setup_.channels) return false;
+    if (buffer_.size() < at + first.size) return false;
+    if (IsTagFrame(buffer_.data() + at, first)) {
+        if (first.size >= 40 && std::memcmp(buffer_.data() + at + 36, "VBRI", 4) == 0) return false;
+        // A Xing/Info frame whose trim was not read: not a case modelled here.
+        if (trim.requested && !trim.active) return false;
+        at += first.size;
+    }
+    kind_ = first;
+    align_ = static_cast<int>(512 / std::__gcd(512, first.samples));
+    depth_ = (first.layer == 1 || (first.layer == 3 && first.version != 3)) ? 2 : 1;
+    jobFrames_ = std::max<std::int64_t>(align_, 110592 / first.samples);
+    if (trim.active && trim.begin / first.samples > 1) return false;
+    trim_ = trim;
+    scanAt_ = at;
+    Scan();
+    if (frames_.empty() || frames_.front().info.backstep != 0) return false;
+    if (frames_.size() < std::max<std::size_t>(minFrames, 1)) return false;
+    started_ = true;
+    return true;
+}
+
+void ParallelDecoder::Scan() {
+    if (broken_) return;
+    for (;;) {
+        const std::size_t pos = static_cast<std::size_t>(scanAt_ - base_);
+        if (buffer_.size() < pos + 8) return;
+        FrameInfo f;
+        if (!ParseFrame(buffer_.data() + pos, buffer_.size() - pos, &f) || !SameKind(f, kind_) ||
+            (f.layer == 3 && std::int64_t{f.backstep} > validBytes_)) {
+            broken_ = true;
+            return;
+        }
+        if (buffer_.size() < pos + f.size) return;
+        if (f.layer == 3) validBytes_ = static_cast<std::int64_t>(f.mainBytes) + f.backstep;
+        frames_.push_back(Frame{scanAt_, f});
+        scanAt_ += f.size;
+    }
+}
+
+// The lead-in's first frame for a stretch from chain index k: on a multiple of
+// align_, at least depth_ frames back, and far enough back that from frame
+// k - depth_ on every frame finds its reservoir bytes among those fed.
+bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const {
+    if (k == 0) {
+        *start = 0;
+        return true;
+    }
+    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    for (std::int64_t s = std::max<std::int64_t>(0, k - depth_) / align * align; s >= 0 && s >= framesBase_ && k - s <= reach;
+         s -= align) {
+        if (s > k - depth_) continue;
+        std::int64_t valid = static_cast<std::int64_t>(FrameAt(s).info.mainBytes);
+        bool exact = false;
+        for (std::int64_t j = s + 1; j <= k - depth_ && j < lastIndex; ++j) {
+            const FrameInfo& f = FrameAt(j).info;
+            if (std::int64_t{f.backstep} <= valid) {
+                exact = true;
+                break;
+            }
+            valid = static_cast<std::int64_t>(f.mainBytes) + std::min<std::int64_t>(f.backstep, valid);
+        }
+        // Layers I and II need no reservoir; a Layer III frame without one is exact too.
+        if (kind_.layer != 3 || exact) {
+            if (s + 1 > k - depth_ && kind_.layer == 3 && FrameAt(s).info.backstep != 0) continue;
+            *start = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
+    std::int64_t s = 0;
+    if (!LeadInStart(from, align_, kMaxLeadIn, &s)) s = std::max(framesBase_, (from - kMaxLeadIn) / align_ * align_);
+    auto job = std::make_shared<Job>();
+    job->firstIndex = s;
+    job->keepFrom = from;
+    job->keepTo = to;
+    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    // One frame more than kept, where there is one, so that the decoder never
+    // waits for a header to finish the last kept frame.
+    const std::int64_t feedTo = std::min(to + 1, lastIndex);
+    // A stretch from the stream's first frame gets the bytes before it too
+    // (tags, the Info frame), as the one decoder did. The bytes after the
+    // last frame fed go in as far as they are there, up to a frame's length:
+    // a decoder confirms its first header with the one after it.
+    const std::uint64_t begin = s == 0 ? 0 : FrameAt(s).offset;
+    const std::uint64_t last = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
+    const std::uint64_t end = std::min<std::uint64_t>(base_ + buffer_.size(), last + (feedTo == to ? 2881 : 0));
+    job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
+    job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(kind_.samples) * blockAlign_);
+    leadInFrames_ += static_cast<std::uint64_t>(from - s);
+    keptFrames_ += static_cast<std::uint64_t>(to - from);
+    nextCut_ = to;
+    bool run = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(job);
+        queue_.push_back(job);
+        if (workers_.size() < threads_ && workers_.size() < queue_.size() + 0) {
+            try {
+                workers_.emplace_back(&ParallelDecoder::Work, this);
+            } catch (...) {
+                run = workers_.empty();
+                if (run) queue_.pop_back();
+            }
+        }
+    }
+    wake_.notify_one();
+    if (run) {
+        // No thread to be had: the caller decodes the stretch itself.
+        mpg123_handle* h = NewHandle();
+        if (h != nullptr) {
+            DecodeJob(*job, h);
+            mpg123_delete(h);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->done = true;
+    }
+}
+
+void ParallelDecoder::CutJobs(bool flush) {
+    if (!started_ || tail_) return;
+    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    while (lastIndex - nextCut_ > jobFrames_) Dispatch(nextCut_, nextCut_ + jobFrames_);
+    if ((flush || broken_) && lastIndex > nextCut_) Dispatch(nextCut_, lastIndex);
+    if (broken_) StartTail();
+    Trim();
+}
+
+void ParallelDecoder::StartTail() {
+    const std::int64_t k = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    // Past a break the decoder may meet frames of another rate, resampled with
+    // a phase that libmpg123 takes from the frame number: a lead-in from a
+    // multiple of kTailAlign keeps that number's residue.
+    std::int64_t s = k;
+    if (k > 0 && !LeadInStart(k, kTailAlign, kTailAlign + kMaxLeadIn, &s) &&
+        !LeadInStart(k, align_, kMaxLeadIn, &s))
+        s = std::max(framesBase_, (k - kMaxLeadIn) / align_ * align_);
+    tail_ = std::make_unique<Job>();
+    tail_->firstIndex = s;
+    tail_->keepFrom = k;
+    tail_->keepTo = std::numeric_limits<std::int64_t>::max();
+    tailHandle_ = NewHandle();
+    const std::uint64_t from = s == 0 ? 0 : s < k ? FrameAt(s).offset : scanAt_;
+    leadInFrames_ += static_cast<std::uint64_t>(k - s);
+    if (tailHandle_ != nullptr && buffer_.size() > from - base_)
+        mpg123_feed(tailHandle_, buffer_.data() + (from - base_), buffer_.size() - (from - base_));
+    base_ += buffer_.size();
+    std::vector<std::uint8_t>().swap(buffer_);
+    frames_.clear();
+}
+
+// Drops the input that no later stretch can need.
+void ParallelDecoder::Trim() {
+    if (tail_) return;
+    const std::int64_t keepFrom = std::max(framesBase_, nextCut_ - kTailAlign - kMaxLeadIn - align_);
+    while (framesBase_ < keepFrom) {
+        frames_.pop_front();
+        ++framesBase_;
+    }
+    const std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
+    const std::size_t dead = static_cast<std::size_t>(std::min<std::uint64_t>(offset - base_, buffer_.size()));
+    if (dead > (1u << 20) || (dead > 0 && dead * 2 > buffer_.size())) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dead));
+        base_ += dead;
+    }
+}
+
+void ParallelDecoder::Work() {
+    mpg123_handle* handle = nullptr;
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) break;
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        // A fresh decoder for every stretch: nothing of one stretch reaches the next.
+        if (handle != nullptr) mpg123_delete(handle);
+        handle = NewHandle();
+        if (handle != nullptr) DecodeJob(*job, handle);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->done = true;
+        }
+        finished_.notify_all();
+    }
+    if (handle != nullptr) mpg123_delete(handle);
+}
+
+void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) const {
+    if (mpg123_feed(h, job.input.data(), job.input.size()) != MPG123_OK) return;
+    for (int faults = 0; faults < 1000;) {
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int result = mpg123_decode_frame(h, &num, &audio, &bytes);
+        if (result == MPG123_OK) {
+            if (bytes > 0 && audio != nullptr) Keep(job, job.firstIndex + num, audio, bytes);
+        } else if (result == MPG123_NEW_FORMAT) {
+            continue;
+        } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
+            break;
+        } else {
+            ++faults;
+        }
+    }
+}
+
+// Appends a frame's PCM, trimmed as libmpg123's gapless handling trims it for
+// the whole stream.
+void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const {
+    if (index < job.keepFrom || index >= job.keepTo) return;
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(bytes / blockAlign_);
+    if (trim_.active && index < trim_.frames) {
+        const std::int64_t at = index * kind_.samples;
+        lo = std::max<std::int64_t>(0, trim_.begin - at);
+        hi = std::min<std::int64_t>(hi, trim_.end - at);
+    }
+    if (hi <= lo) return;
+    job.pcm.insert(job.pcm.end(), audio + lo * static_cast<std::int64_t>(blockAlign_),
+                   audio + hi * static_cast<std::int64_t>(blockAlign_));
+}
+
+void ParallelDecoder::DecodeTail() {
+    if (tailHandle_ == nullptr) return;
+    // Handed-out PCM goes before more is decoded.
+    if (tail_->handedOut == tail_->pcm.size()) {
+        tail_->pcm.clear();
+        tail_->handedOut = 0;
+    }
+    for (int faults = 0; faults < 64;) {
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int result = mpg123_decode_frame(tailHandle_, &num, &audio, &bytes);
+        if (result == MPG123_OK) {
+            if (bytes > 0 && audio != nullptr) Keep(*tail_, tail_->firstIndex + num, audio, bytes);
+        } else if (result == MPG123_NEW_FORMAT) {
+            continue;
+        } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
+            break;
+        } else {
+            ++faults;
+        }
+    }
+}
+
+std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, bool flush) {
+    capacity -= capacity % blockAlign_;
+    Scan();
+    CutJobs(flush);
+    std::size_t out = 0;
+    while (out < capacity) {
+        std::shared_ptr<Job> front;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (jobs_.empty()) break;
+            front = jobs_.front();
+            if (!front->done) {
+                // Wait when all is to be handed out, when nothing was yet, or
+                // when more stretches are out than there are workers.
+                const bool wait = flush || out == 0 || jobs_.size() > threads_;
+                if (!wait) return out;
+                finished_.wait(lock, [&] { return front->done; });
+            }
+        }
+        const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
+        std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
+        front->handedOut += n;
+        out += n;
+        if (front->handedOut == front->pcm.size()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.pop_front();
+        }
+    }
+    if (out < capacity && tail_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!jobs_.empty()) return out;
+        }
+        if (tail_->handedOut == tail_->pcm.size()) DecodeTail();
+        const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
+        std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
+        tail_->handedOut += n;
+        out += n;
+    }
+    return out;
+}
+
+bool ParallelDecoder::WantsInput() {
+    Scan();
+    CutJobs(false);
+    if (tail_ || !started_) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size() <= threads_;
+}
+
+bool ParallelDecoder::HasPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !jobs_.empty() || (tail_ && tail_->handedOut < tail_->pcm.size());
+}
+
+}  // namespace winapi::mpeg

@@ -1,0 +1,150 @@
+// One MPEG audio stream decoded on several threads with the very PCM that one
+// libmpg123 decoder gives for it: the stream is cut into stretches of whole
+// frames, each decoded by a fresh decoder that starts a few frames earlier
+// (its lead-in, whose output is dropped), and the PCM is handed out in order.
+//
+// Why a stretch comes out exact: the samples of a frame depend on its own bits,
+// the bit reservoir (main data of earlier frames), the filterbank overlap of
+// the frame before and the synthesis filter's 512 samples of history. A lead-in
+// that holds every reservoir byte of the frames the stretch needs, and that
+// starts on a frame whose sample position is a multiple of 512 (the synthesis
+// ring buffer's period, which decides the order of its float sums), leaves the
+// decoder in the state the sequential one has there. Frames are taken only
+// from a clean chain: each header where the one before ends, all of one kind
+// and of the output format, no free format, and no frame that reaches back for
+// reservoir bytes the stream never gave. Where the chain breaks, the rest of
+// the stream is decoded by one decoder from a lead-in before the break.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "frame_chain.h"
+
+struct mpg123_handle_struct;
+
+namespace winapi::mpeg {
+
+// The output format that every decoder of the stream is held to.
+struct DecoderSetup {
+    long rate = 0;
+    int channels = 0;
+    // The reader's decoders: FORCE_RATE and MONO_MIX or FORCE_STEREO on top.
+    bool forceFormat = false;
+};
+
+// libmpg123's gapless trim for the whole stream, in samples counted from the
+// first audio frame (the tag frame not counted).
+struct GaplessTrim {
+    bool active = false;
+    bool requested = false;   // gapless decoding was asked for
+    std::int64_t frames = 0;  // frames the tag claims: frames past them are not trimmed
+    std::int64_t begin = 0;   // the first sample kept
+    std::int64_t end = 0;     // one past the last sample kept
+};
+
+// Worker threads for a stream: the CPUs this process may run on, capped; 0
+// when there is one CPU.
+unsigned ParallelDecodeThreads();
+// Stream bytes below which decoding stays on one thread.
+std::uint64_t ParallelDecodeMinBytes();
+
+class ParallelDecoder {
+public:
+    ParallelDecoder(DecoderSetup setup, unsigned threads);
+    ~ParallelDecoder();  // ends and joins every worker
+    ParallelDecoder(const ParallelDecoder&) = delete;
+    ParallelDecoder& operator=(const ParallelDecoder&) = delete;
+
+    // The stream's bytes, in order from its first byte.
+    void Push(const std::uint8_t* bytes, std::size_t count);
+    // Before any Read: whether the bytes so far start with a clean chain of
+    // the setup's format, long enough to be worth it. On false nothing was
+    // decoded and the caller decodes the stream itself.
+    bool Start(const GaplessTrim& trim, std::size_t minFrames);
+    // Copies decoded PCM, in order, up to capacity bytes (whole sample frames).
+    // With flush, every frame whose bytes are in is decoded and handed out;
+    // otherwise the call waits only while as many stretches as threads are in
+    // flight, so the workers keep busy while the caller writes.
+    std::size_t Read(std::uint8_t* destination, std::size_t capacity, bool flush);
+    // PCM decoded or being decoded that no Read has handed out yet.
+    bool HasPending();
+    // True while fewer stretches are out than would keep every worker busy:
+    // a caller that can read ahead pushes more.
+    bool WantsInput();
+
+    // Lead-in frames decoded, and frames kept, so far.
+    std::uint64_t leadInFrames() const { return leadInFrames_; }
+    std::uint64_t keptFrames() const { return keptFrames_; }
+
+private:
+    struct Frame {
+        std::uint64_t offset;
+        FrameInfo info;
+    };
+    struct Job {
+        std::vector<std::uint8_t> input;
+        std::int64_t firstIndex = 0;  // chain index of the input's first frame
+        std::int64_t keepFrom = 0;    // first chain index kept
+        std::int64_t keepTo = 0;      // one past the last kept; INT64_MAX for the tail
+        std::vector<std::uint8_t> pcm;
+        std::size_t handedOut = 0;
+        bool done = false;
+    };
+
+    void Scan();
+    void CutJobs(bool flush);
+    bool LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const;
+    void Dispatch(std::int64_t from, std::int64_t to);
+    void StartTail();
+    void DecodeTail();
+    void Trim();
+    void Work();
+    void DecodeJob(Job& job, mpg123_handle_struct* handle) const;
+    void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const;
+    mpg123_handle_struct* NewHandle() const;
+    const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
+
+    DecoderSetup setup_;
+    unsigned threads_;
+    GaplessTrim trim_;
+    bool started_ = false;
+    int align_ = 4;      // lead-ins start on chain indices that are multiples of this
+    int depth_ = 1;      // frames before a stretch whose decoding must be exact
+    std::int64_t jobFrames_ = 96;
+    std::size_t blockAlign_ = 4;
+
+    // Input, from stream offset base_ on.
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t base_ = 0;
+    // The chain: frames_[i] is chain index framesBase_ + i.
+    std::deque<Frame> frames_;
+    std::int64_t framesBase_ = 0;
+    std::uint64_t scanAt_ = 0;          // where the next chain header should be
+    std::int64_t validBytes_ = 0;       // reservoir bytes a sequential decoder holds after the last frame
+    bool broken_ = false;               // the chain has ended at scanAt_
+    FrameInfo kind_{};
+    std::int64_t nextCut_ = 0;          // first chain index not yet in a job
+
+    std::unique_ptr<Job> tail_;
+    mpg123_handle_struct* tailHandle_ = nullptr;
+
+    std::deque<std::shared_ptr<Job>> jobs_;   // in stream order; guarded by mutex_ while not done
+    std::deque<std::shared_ptr<Job>> queue_;  // waiting for a worker
+    std::mutex mutex_;
+    std::condition_variable wake_;     // workers: a job or the end
+    std::condition_variable finished_; // the caller: a job done
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+
+    std::uint64_t leadInFrames_ = 0;
+    std::uint64_t keptFrames_ = 0;
+};
+
+}  // namespace winapi::mpeg

@@ -1,0 +1,155 @@
+// Parallel decoding gives the bytes that one decoder gives: every fixture, the
+// fuzz corpus, truncated and damaged copies and the conformance streams, through
+// both engines, on one thread against several (with the size threshold off so
+// that even small files take the parallel path).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardening/engines.h"
+#include "support/conformance.h"
+#include "support/live_objects_test.h"
+#include "support/test_support.h"
+#include "winapi/parallel_testing.h"
+
+namespace {
+
+using testing_support::Bytes;
+
+std::vector<std::string> FilesIn(const std::string& dir, bool recursive) {
+    std::vector<std::string> files;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return files;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        if (e->d_type == DT_DIR) {
+            if (recursive) for (auto& f : FilesIn(path, true)) files.push_back(f);
+        } else {
+            files.push_back(path);
+        }
+    }
+    closedir(d);
+    return files;
+}
+
+class ParallelDecode : public testing_support::LiveObjectsTest {
+protected:
+    void TearDown() override {
+        winapi::SetParallelDecodingForTesting(-1, -1);
+        LiveObjectsTest::TearDown();
+    }
+
+    // The output file (or its absence) and the status.
+    struct Result {
+        std::uint16_t status;
+        Bytes output;
+    };
+    Result Convert(const hardening::Engine& engine, const std::string& source, int threads) {
+        winapi::SetParallelDecodingForTesting(threads, 0);
+        const std::string output = temp_.File("out.wav");
+        Result r{engine.convert(source.c_str(), output.c_str()), {}};
+        if (testing_support::FileExists(output)) r.output = testing_support::ReadBytes(output);
+        std::remove(output.c_str());
+        return r;
+    }
+    void ExpectSame(const std::string& source) {
+        for (const hardening::Engine& engine : hardening::kEngines) {
+            SCOPED_TRACE(engine.name);
+            const Result one = Convert(engine, source, 1);
+            for (int threads : {2, 3, 8}) {
+                const Result many = Convert(engine, source, threads);
+                EXPECT_EQ(one.status, many.status) << source << " on " << threads << " threads";
+                EXPECT_TRUE(one.output == many.output) << source << " on " << threads << " threads: "
+                                                       << one.output.size() << " against " << many.output.size();
+            }
+        }
+    }
+    // Whole, cut short in three places, and with two stretches overwritten.
+    void ExpectSameCopies(const std::string& path) {
+        ExpectSame(path);
+        const Bytes whole = testing_support::ReadBytes(path);
+        if (whole.size() < 64) return;
+        const std::string copy = temp_.File("copy.mp3");
+        for (std::size_t cut : {whole.size() / 3, whole.size() / 2 + 7, whole.size() - 101}) {
+            testing_support::WriteBytes(copy, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+            ExpectSame(copy);
+        }
+        Bytes damaged = whole;
+        for (std::size_t i = damaged.size() / 4; i < damaged.size() / 4 + 700 && i < damaged.size(); ++i)
+            damaged[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = damaged.size() * 2 / 3; i < damaged.size() * 2 / 3 + 90; ++i) damaged[i] = 0;
+        testing_support::WriteBytes(copy, damaged);
+        ExpectSame(copy);
+    }
+
+    testing_support::TempDir temp_;
+};
+
+TEST_F(ParallelDecode, FixturesAndCorpus) {
+    std::vector<std::string> files = FilesIn(testing_support::DataPath(""), false);
+    for (auto& f : FilesIn(std::string(MP3WAVE_TEST_DATA_DIR) + "/../../fuzz/corpus/mp3", false)) files.push_back(f);
+    int checked = 0;
+    for (const std::string& path : files) {
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".sh") == 0) continue;
+        SCOPED_TRACE(path);
+        ExpectSameCopies(path);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+TEST_F(ParallelDecode, ConformanceStreams) {
+    const std::string dir = testing_support::ConformanceDir();
+    if (dir.empty()) {
+        ASSERT_FALSE(testing_support::ConformanceRequired()) << "conformance streams missing";
+        GTEST_SKIP() << "no conformance streams here";
+    }
+    int checked = 0;
+    for (const testing_support::ConformanceStream& row : testing_support::ReadConformanceManifest(dir)) {
+        SCOPED_TRACE(row.path);
+        ExpectSameCopies(dir + "/" + row.path);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// A stop asked for while stretches are out on the workers ends the conversion
+// with 431, removes the output, and leaves no thread or object behind.
+TEST_F(ParallelDecode, StopDuringAParallelConversion) {
+    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
+    Bytes many;
+    for (int i = 0; i < 60; ++i) many.insert(many.end(), one.begin(), one.end());
+    const std::string source = temp_.File("long.mp3");
+    testing_support::WriteBytes(source, many);
+    for (const hardening::Engine& engine : hardening::kEngines) {
+        SCOPED_TRACE(engine.name);
+        winapi::SetParallelDecodingForTesting(4, 0);
+        const std::string output = temp_.File("stopped.wav");
+        std::uint16_t status = 0;
+        std::atomic<bool> returned{false};
+        std::thread conversion([&] {
+            status = engine.convert(source.c_str(), output.c_str());
+            returned = true;
+        });
+        // The conversion takes tens of milliseconds; the stop is asked for
+        // again until it returns, since one asked before it starts is forgotten.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        while (!returned) {
+            StopConversion();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        conversion.join();
+        EXPECT_EQ(status, MP3WAVE_E_STOPPED);
+        EXPECT_FALSE(testing_support::FileExists(output));
+    }
+}
+
+}  // namespace
