@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "acm/acm_handles.h"
-#include "acm/driver_select.h"
+#include "acm/codec_stream.h"
 #include "common/heap_block.h"
 #include "mp3/frame_locator.h"
 #include "mp3/info_frame.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr DWORD kBlockSize = 65536;
 constexpr DWORD kOpenForReading = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
-constexpr DWORD kDefaultRate = 44100;
 
 // The conversion header, unprepared when it goes out of scope if it was prepared.
 class PreparedHeader {
@@ -72,37 +71,20 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
     WaveWriter writer(output);
     HeapBlock<BYTE> sourceBlock;
     HeapBlock<BYTE> outputBlock;
-    HeapBlock<BYTE> destinationFormat;
+    CodecStreamFormats formats;
     UniqueAcmDriver servingDriver;
     UniqueAcmStream stream;
     PreparedHeader prepared;
 
-    FrameSearchResult search = FindFirstFrameHeader(input.get(), source);
-    if (search.outcome == FrameSearchOutcome::InputUnusable) return MP3WAVE_E_SOURCE;
-    if (search.outcome == FrameSearchOutcome::NoFrame) return MP3WAVE_E_NO_FRAME;
-    MPEGLAYER3WAVEFORMAT& sourceFormat = search.format;
-
-    DWORD formatSize = 0;
-    if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize) != MMSYSERR_NOERROR)
-        return MP3WAVE_E_FORMAT_SIZE;
-    // Never smaller than the record the library itself fills in; the "fmt "
-    // chunk still holds formatSize bytes.
-    destinationFormat = AllocateZeroedBlock<BYTE>(std::max<DWORD>(formatSize, sizeof(WAVEFORMATEX)));
-    if (!destinationFormat) return MP3WAVE_E_FORMAT_MEMORY;
-    auto* pcm = reinterpret_cast<WAVEFORMATEX*>(destinationFormat.get());
-    pcm->wFormatTag = WAVE_FORMAT_PCM;
-
-    if (sourceFormat.wfx.nSamplesPerSec == 0) sourceFormat.wfx.nSamplesPerSec = kDefaultRate;
-    if (SuggestPcmFormat(nullptr, &sourceFormat.wfx, pcm, formatSize, ACM_FORMATSUGGESTF_WFORMATTAG) !=
-        MMSYSERR_NOERROR)
-        return MP3WAVE_E_NO_PCM_FORMAT;
     HACMSTREAM streamHandle = nullptr;
     HACMDRIVER driverHandle = nullptr;
-    const MMRESULT opened = OpenConversionStream(&streamHandle, nullptr, &sourceFormat.wfx, pcm, nullptr, 0, 0,
-                                                 ACM_STREAMOPENF_NONREALTIME, &driverHandle);
+    StatusCode status = OpenCodecStream(input.get(), source, &formats, &streamHandle, &driverHandle);
     servingDriver.reset(driverHandle);
-    if (opened != MMSYSERR_NOERROR) return MP3WAVE_E_NO_STREAM;
     stream.reset(streamHandle);
+    if (status != MP3WAVE_OK) return status;
+    const FrameSearchResult& search = formats.search;
+    const DWORD formatSize = formats.formatSize;
+    const WAVEFORMATEX* pcm = formats.pcm();
 
     mmioSeek(input.get(), 0, SEEK_SET);
     const LONG end = mmioSeek(input.get(), 0, SEEK_END);
@@ -117,10 +99,10 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
     const LONG audioStart = static_cast<LONG>(search.audioStart);
     if (mmioSeek(input.get(), audioStart, SEEK_SET) != audioStart) return MP3WAVE_E_READ;
 
-    StatusCode status = writer.Open();
+    status = writer.Open();
     if (status != MP3WAVE_OK) return status;
     // From here on the writer removes the output unless Finish() succeeds.
-    status = writer.WriteHead(destinationFormat.get(), formatSize, true);
+    status = writer.WriteHead(formats.pcmFormat.get(), formatSize, true);
     if (status != MP3WAVE_OK) return status;
 
     sourceBlock = AllocateBlock<BYTE>(kBlockSize);
