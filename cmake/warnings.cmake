@@ -3,9 +3,25 @@
 # the command, the tests, the benchmarks and the fuzz targets all build with
 # them. -Wconversion goes without its signed/unsigned part (as GCC has it for
 # C++; Clang, and GCC for C, would warn of every size_t mixed with an int).
-option(MP3WAVE_WERROR "Treat compiler warnings as errors" OFF)
+# On in CI (CI=true in the environment), so that a new warning fails the run.
+if("$ENV{CI}" STREQUAL "true")
+  set(werror_default ON)
+else()
+  set(werror_default OFF)
+endif()
+option(MP3WAVE_WERROR "Treat compiler warnings as errors" ${werror_default})
 
 add_compile_options(-Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+# A COM object implements several interfaces, whose methods may share a name
+# (IWMProfile::GetVersion and IWMHeaderInfo::GetVersion): no hiding there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wno-overloaded-virtual)
+endif()
+# Under ThreadSanitizer GCC 12 takes the std::function inside libstdc++'s
+# std::regex for maybe uninitialised: a false positive in the standard headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
 if(MP3WAVE_WERROR)
   add_compile_options(-Werror)
 endif()

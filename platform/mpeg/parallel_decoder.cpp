@@ -24,8 +24,6 @@ constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
 constexpr std::int64_t kMaxLeadIn = 64;
 // libmpg123's resampling phase repeats after at most 512 frames.
 constexpr std::int64_t kTailAlign = 512;
-// libmpg123's delay between a frame's input and its output samples.
-constexpr std::int64_t kDecoderDelay = 529;
 
 std::atomic<int> testingThreads{-1};
 std::atomic<std::int64_t> testingMinBytes{-1};
@@ -387,7 +385,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
             }
         }
         const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
-        std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
+        if (n > 0) std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
         front->handedOut += n;
         out += n;
         if (front->handedOut == front->pcm.size()) {
@@ -402,7 +400,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
         }
         if (tail_->handedOut == tail_->pcm.size()) DecodeTail();
         const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
-        std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
+        if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
         tail_->handedOut += n;
         out += n;
     }

@@ -457,7 +457,7 @@ private:
     std::string CodecDescription() const {
         const DWORD kbps = (decoder_->Bitrate() + 500) / 1000;
         const long rate = decoder_->rate();
-        char khz[16];
+        char khz[24];
         if (rate % 1000 == 0)
             std::snprintf(khz, sizeof khz, "%ld", rate / 1000);
         else

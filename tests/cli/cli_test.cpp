@@ -171,21 +171,6 @@ Result RunCli(std::vector<std::string> args) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Every file under a folder with its content, to show that nothing changed.
-std::vector<std::pair<std::string, Bytes>> Snapshot(const std::string& dir) {
-    std::vector<std::pair<std::string, Bytes>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_symlink())
-            files.emplace_back(entry.path().string() + " -> " + fs::read_symlink(entry.path()).string(), Bytes());
-        else if (entry.is_regular_file())
-            files.emplace_back(entry.path().string(), ReadBytes(entry.path().string()));
-        else
-            files.emplace_back(entry.path().string() + "/", Bytes());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // A complete WAVE file with PCM in it.
 void ExpectWave(const std::string& path) {
     ASSERT_TRUE(FileExists(path)) << path;
@@ -431,7 +416,9 @@ TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
             EXPECT_TRUE(Contains(r.out, message.substr(4))) << line << "\n" << r.out;
         else
             EXPECT_TRUE(Contains(r.err, message)) << line << "\n" << r.err;
-        if (c.exitCode == 0) EXPECT_EQ(r.err, "") << line;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "") << line;
+        }
 
         auto now = Tree(dir.path());
         for (const auto& [name, kind] : c.after) {

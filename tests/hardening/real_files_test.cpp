@@ -121,7 +121,9 @@ TEST_F(RealFiles, TheFormatComesFromAConfirmedFrame) {
             EXPECT_EQ(DWORD{out.format.nSamplesPerSec}, c.rate);
             EXPECT_EQ(WORD{out.format.nChannels}, c.channels);
             EXPECT_FALSE(out.samples.empty());
-            if (c.audio != nullptr) EXPECT_TRUE(out.samples == expected.samples);
+            if (c.audio != nullptr) {
+                EXPECT_TRUE(out.samples == expected.samples);
+            }
         }
     }
 }
@@ -171,7 +173,7 @@ TEST_F(RealFiles, ForgedInfoFramesTakeNoLongerThanTheirSize) {
         const std::string source = DataPath(std::string("../../fuzz/corpus/mp3/") + name);
         for (const Engine& engine : kEngines) {
             SCOPED_TRACE(std::string(name) + ", " + engine.name);
-            const auto start = std::chrono::steady_clock::now();
+            [[maybe_unused]] const auto start = std::chrono::steady_clock::now();
             Convert(engine, source);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

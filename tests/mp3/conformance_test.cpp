@@ -44,8 +44,9 @@ TEST_F(Conformance, FirstFrameOfEveryStream) {
         EXPECT_EQ(found.format.wfx.nSamplesPerSec, rate);
         EXPECT_EQ(found.format.wfx.nAvgBytesPerSec, s.firstFrameKbps * 1000 / 8);
         // The manifest gives the stream's channels; l3-he_mode begins with mono frames.
-        if (s.path.find("l3-he_mode") == std::string::npos)
+        if (s.path.find("l3-he_mode") == std::string::npos) {
             EXPECT_EQ(found.format.wfx.nChannels, s.channels);
+        }
 
         EXPECT_EQ(kbps, s.firstFrameKbps);
         const auto bytes = testing_support::ReadBytes(path);

@@ -186,8 +186,9 @@ TEST_F(Estimates, Fixtures) {
             // Within a few percent of the decoded length, give or take the
             // one frame that the truncating division may drop.
             const auto pcm = testing_support::DecodeReference(path);
-            const double decodedMs = 1000.0 * pcm.samples.size() / pcm.channels / pcm.rate;
-            EXPECT_NEAR(expected, decodedMs, decodedMs * 0.03 + length * 8.0 / f.kbps);
+            const double decodedMs = 1000.0 * static_cast<double>(pcm.samples.size()) / pcm.channels /
+                                     static_cast<double>(pcm.rate);
+            EXPECT_NEAR(expected, decodedMs, decodedMs * 0.03 + static_cast<double>(length) * 8.0 / f.kbps);
         }
     }
 }

@@ -82,7 +82,9 @@ TEST_F(FrameLocator, QueryFileSize) {
         return testing_support::ChildResults{testing_support::DropRoot(), mp3wave::QueryFileSize(locked.c_str())};
     });
     ASSERT_TRUE(unreadable);
-    if ((*unreadable)[0]) EXPECT_EQ((*unreadable)[1], 0);
+    if ((*unreadable)[0]) {
+        EXPECT_EQ((*unreadable)[1], 0);
+    }
 }
 
 // MPEG-2 Layer III 96k mono at 16 kHz: told apart from the 44.1 kHz decoys.

@@ -114,7 +114,9 @@ TEST_F(WaveWriterTest, LayoutsReadBack) {
         ASSERT_EQ(wave.chunks.size(), l.withFact ? 3u : 2u);
         EXPECT_EQ(wave.chunks[0].id, "fmt ");
         EXPECT_EQ(wave.chunks[0].body, format);
-        if (l.formatSize & 1) EXPECT_EQ(file[20 + l.formatSize], 0) << "fmt pad byte";
+        if (l.formatSize & 1) {
+            EXPECT_EQ(file[20 + l.formatSize], 0) << "fmt pad byte";
+        }
         if (l.withFact) {
             EXPECT_EQ(wave.chunks[1].id, "fact");
             EXPECT_EQ(wave.chunks[1].body, Bytes(4, 0));
@@ -124,7 +126,9 @@ TEST_F(WaveWriterTest, LayoutsReadBack) {
         EXPECT_EQ(data.offset, l.firstPcmByte);
         EXPECT_EQ(data.size, l.pcmSize);
         EXPECT_TRUE(data.body == pcm);
-        if (pad) EXPECT_EQ(file.back(), 0) << "data pad byte";
+        if (pad) {
+            EXPECT_EQ(file.back(), 0) << "data pad byte";
+        }
 
         // An independent reader: Python's wave module.
         const std::string raw = dir_.File("expected.raw");

@@ -73,7 +73,9 @@ protected:
                   MMSYSERR_NOERROR);
         if (stream == nullptr) return result;
         const DWORD capacity = block + 65536;  // new bytes plus what is carried
-        if (room == 0) EXPECT_EQ(acmStreamSize(stream, capacity, &room, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
+        if (room == 0) {
+            EXPECT_EQ(acmStreamSize(stream, capacity, &room, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
+        }
         Bytes source_block(capacity);
         Bytes output(room + 16, 0xA5);  // 16 guard bytes
         ACMSTREAMHEADER header{};
@@ -155,16 +157,16 @@ TEST_F(MpegDecoder, SuggestsSixteenBitPcmAtTheSourcesRateAndChannels) {
     };
     const DWORD tag = ACM_FORMATSUGGESTF_WFORMATTAG;
     const Case cases[] = {
-        {2, 44100, tag, {WAVE_FORMAT_PCM}, MMSYSERR_NOERROR, Pcm(2, 44100)},
-        {1, 22050, tag, {WAVE_FORMAT_PCM}, MMSYSERR_NOERROR, Pcm(1, 22050)},
+        {2, 44100, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(2, 44100)},
+        {1, 22050, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 22050)},
         {1, 8000, 0, {}, MMSYSERR_NOERROR, Pcm(1, 8000)},
-        {2, 48000, tag | ACM_FORMATSUGGESTF_NCHANNELS, {WAVE_FORMAT_PCM, 1}, MMSYSERR_NOERROR, Pcm(1, 48000)},
-        {1, 32000, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, {0, 0, 44100}, MMSYSERR_NOERROR, Pcm(1, 44100)},
-        {2, 44100, tag, {WAVE_FORMAT_MPEGLAYER3}, ACMERR_NOTPOSSIBLE, {}},
-        {2, 44100, ACM_FORMATSUGGESTF_WBITSPERSAMPLE, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 8}, ACMERR_NOTPOSSIBLE, {}},
-        {2, 44100, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, {0, 0, 44000}, ACMERR_NOTPOSSIBLE, {}},
-        {3, 44100, tag, {WAVE_FORMAT_PCM}, ACMERR_NOTPOSSIBLE, {}},
-        {2, 44000, tag, {WAVE_FORMAT_PCM}, ACMERR_NOTPOSSIBLE, {}},
+        {2, 48000, tag | ACM_FORMATSUGGESTF_NCHANNELS, {WAVE_FORMAT_PCM, 1, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 48000)},
+        {1, 32000, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, {0, 0, 44100, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 44100)},
+        {2, 44100, tag, {WAVE_FORMAT_MPEGLAYER3, 0, 0, 0, 0, 0, 0}, ACMERR_NOTPOSSIBLE, {}},
+        {2, 44100, ACM_FORMATSUGGESTF_WBITSPERSAMPLE, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 8, 0}, ACMERR_NOTPOSSIBLE, {}},
+        {2, 44100, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, {0, 0, 44000, 0, 0, 0, 0}, ACMERR_NOTPOSSIBLE, {}},
+        {3, 44100, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, ACMERR_NOTPOSSIBLE, {}},
+        {2, 44000, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, ACMERR_NOTPOSSIBLE, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz, flags " +
@@ -177,7 +179,7 @@ TEST_F(MpegDecoder, SuggestsSixteenBitPcmAtTheSourcesRateAndChannels) {
     }
     MPEGLAYER3WAVEFORMAT pcmSource{};
     pcmSource.wfx = Pcm(2, 44100);
-    WAVEFORMATEX out{WAVE_FORMAT_PCM};
+    WAVEFORMATEX out{WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(acmFormatSuggest(driver_, &pcmSource.wfx, &out, sizeof out, 0), ACMERR_NOTPOSSIBLE);
 }
 
