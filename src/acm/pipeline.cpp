@@ -18,6 +18,8 @@ namespace {
 
 constexpr DWORD kBlockSize = 65536;
 constexpr DWORD kOpenForReading = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
+// Stands in for the reserved sampling rate, which the source format gives as
+// 0 (docs/compatibility.md).
 constexpr DWORD kDefaultRate = 44100;
 
 // The conversion header, unprepared when it goes out of scope if it was prepared.
@@ -45,6 +47,8 @@ private:
     HACMSTREAM stream_ = nullptr;
 };
 
+// The share of the file's bytes consumed before a pass, tags included: it
+// usually ends below 100 (docs/compatibility.md).
 std::uint16_t ShareConsumed(DWORD consumed, DWORD total) {
     if (total == 0) return 0;
     const double percent = (static_cast<double>(consumed) * 100.0) / static_cast<double>(total);
@@ -86,7 +90,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
     if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize) != MMSYSERR_NOERROR)
         return MP3WAVE_E_FORMAT_SIZE;
     // Never smaller than the record the library itself fills in; the "fmt "
-    // chunk still holds formatSize bytes.
+    // chunk still holds all formatSize bytes, zeros after the PCM record
+    // (docs/compatibility.md).
     destinationFormat = AllocateZeroedBlock<BYTE>(std::max<DWORD>(formatSize, sizeof(WAVEFORMATEX)));
     if (!destinationFormat) return MP3WAVE_E_FORMAT_MEMORY;
     auto* pcm = reinterpret_cast<WAVEFORMATEX*>(destinationFormat.get());
@@ -185,7 +190,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
         header.cbDstLengthUsed = 0;
         if (!Convert(stream.get(), header, flags)) return MP3WAVE_E_CONVERT;
         if (header.cbDstLengthUsed == 0) {
-            // Nothing came out: once more with END, over the same bytes.
+            // Nothing came out: once more with END, over the same bytes, whatever
+            // the first call's flags (docs/compatibility.md).
             if (!Convert(stream.get(), header, ACM_STREAMCONVERTF_END)) return MP3WAVE_E_CONVERT;
             // A codec that takes nothing and gives nothing even now would be
             // handed the same bytes for ever.

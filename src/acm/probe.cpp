@@ -27,6 +27,7 @@ std::int32_t IsConversionPossible(const char* path) {
     pcm->wFormatTag = WAVE_FORMAT_PCM;
 
     MPEGLAYER3WAVEFORMAT& source = search.format;
+    // The reserved sampling rate, as the converter treats it (docs/compatibility.md).
     if (source.wfx.nSamplesPerSec == 0) source.wfx.nSamplesPerSec = 44100;
     if (SuggestPcmFormat(nullptr, &source.wfx, pcm, formatSize, ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR)
         return 0;
