@@ -308,7 +308,8 @@ LONG WINAPI mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
     const std::int64_t offset = hmmio->position - hmmio->windowStart;
     if (offset >= 0 && offset + count <= hmmio->window) {
         const char* from = hmmio->buffer + offset;
-        // The frame search reads 2 and 4 bytes at a time: no library call.
+        // A read of up to four bytes from the buffer is copied in place, without
+        // a memcpy call: byte-by-byte scans cost a few moves a byte.
         if (count <= 4) {
             for (std::int64_t i = 0; i < count; ++i) pch[i] = from[i];
         } else {

@@ -18,7 +18,9 @@ namespace {
 // Past this many threads the stretches come no faster (measured with the
 // benchmarks: memory bandwidth and the caller's writing set the pace).
 constexpr unsigned kMaxThreads = 8;
-// The codec driver decides on its first call, which brings one 64 KiB block.
+// A stream offers at least this much before its decoding is spread: the codec
+// driver counts the bytes fed up to the end of the call in which the stream's
+// format becomes known, the reader the stream's size.
 constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
 // The furthest a lead-in reaches back, in frames.
 constexpr std::int64_t kMaxLeadIn = 64;

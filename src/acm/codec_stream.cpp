@@ -9,8 +9,8 @@
 namespace mp3wave {
 namespace {
 
-// Asked for in place of the reserved sampling-rate index, which the format
-// record carries as 0.
+// Stands in for the reserved sampling rate, which the source format gives as
+// 0, in the conversion and its probe alike (docs/compatibility.md).
 constexpr DWORD kDefaultRate = 44100;
 
 }  // namespace
@@ -25,7 +25,8 @@ StatusCode OpenCodecStream(HMMIO input, const char* path, CodecStreamFormats* fo
     if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formats->formatSize) != MMSYSERR_NOERROR)
         return MP3WAVE_E_FORMAT_SIZE;
     // Never smaller than the record filled in here; the "fmt " chunk still
-    // holds formatSize bytes.
+    // holds all formatSize bytes, zeros after the PCM record
+    // (docs/compatibility.md).
     formats->pcmFormat = AllocateZeroedBlock<BYTE>(std::max<DWORD>(formats->formatSize, sizeof(WAVEFORMATEX)));
     if (!formats->pcmFormat) return MP3WAVE_E_FORMAT_MEMORY;
     WAVEFORMATEX* pcm = formats->pcm();

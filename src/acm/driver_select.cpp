@@ -9,10 +9,14 @@
 
 namespace mp3wave {
 
+// Passed over by every driver walk, matched exactly on its long name
+// (docs/compatibility.md).
 const char ExcludedDriverName[] = "Creative MP3 CODEC";
 
 namespace {
 
+// A driver offering none of these support bits (only hardware or local) does
+// not count as an MPEG Layer-3 decoder (docs/compatibility.md).
 constexpr DWORD kCountingSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC | ACMDRIVERDETAILS_SUPPORTF_CONVERTER |
                                    ACMDRIVERDETAILS_SUPPORTF_FILTER | ACMDRIVERDETAILS_SUPPORTF_ASYNC |
                                    ACMDRIVERDETAILS_SUPPORTF_DISABLED;
@@ -38,7 +42,8 @@ struct StreamSearch {
     MMRESULT result;
 };
 
-// Fills the fields a driver may leave 0, each from the ones before it.
+// Fills the fields a driver may leave 0, each from the ones before it; a
+// field the driver set stays, even when it disagrees (docs/compatibility.md).
 void CompletePcmFormat(WAVEFORMATEX* format) {
     if (format->wBitsPerSample == 0) format->wBitsPerSample = 16;
     if (format->nBlockAlign == 0)

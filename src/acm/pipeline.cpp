@@ -44,6 +44,8 @@ private:
     HACMSTREAM stream_ = nullptr;
 };
 
+// The share of the file's bytes consumed before a pass, tags included: it
+// usually ends below 100 (docs/compatibility.md).
 std::uint16_t ShareConsumed(DWORD consumed, DWORD total) {
     if (total == 0) return 0;
     const double percent = (static_cast<double>(consumed) * 100.0) / static_cast<double>(total);
@@ -167,7 +169,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
         header.cbDstLengthUsed = 0;
         if (!Convert(stream.get(), header, flags)) return MP3WAVE_E_CONVERT;
         if (header.cbDstLengthUsed == 0) {
-            // Nothing came out: once more with END, over the same bytes.
+            // Nothing came out: once more with END, over the same bytes, whatever
+            // the first call's flags (docs/compatibility.md).
             if (!Convert(stream.get(), header, ACM_STREAMCONVERTF_END)) return MP3WAVE_E_CONVERT;
             // A codec that takes nothing and gives nothing even now would be
             // handed the same bytes for ever.

@@ -10,7 +10,9 @@ namespace mp3wave {
 
 class ConversionControl {
 public:
-    // A stop requested before the conversion began is forgotten.
+    // A stop requested before the conversion began is forgotten; the progress
+    // is not reset, and keeps its last value until the first publication
+    // (docs/compatibility.md).
     virtual void ClearStopRequest() noexcept = 0;
     virtual bool IsStopRequested() const noexcept = 0;
     virtual void PublishProgress(std::uint16_t percent) noexcept = 0;

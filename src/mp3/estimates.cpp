@@ -13,6 +13,12 @@ namespace mp3wave {
 namespace {
 
 constexpr DWORD kOpenForScan = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
+// The estimated length divides the bytes into frames of the first header's
+// length plus this many bytes (docs/compatibility.md).
+constexpr DWORD kFrameLengthAllowance = 4;
+// Samples per frame / 8 * 1000 for Layers II and III of every version, MPEG-2
+// and 2.5 Layer III included (docs/compatibility.md).
+constexpr std::uint32_t kFrameLengthFactor = 144000;
 
 // The file opened for the scan, with its size; size < 0 when it is too large
 // for 32-bit offsets.
@@ -47,7 +53,7 @@ struct ScanHit {
 };
 
 // The first confirmed header behind the ID3v2 tags, at a position p < size - 4
-// (a header in the last four bytes is never probed).
+// (a header in the last four bytes is never probed: docs/compatibility.md).
 std::optional<ScanHit> ScanForHeader(const ScanFile& scan) {
     if (!scan.file || scan.size < 5) return std::nullopt;
     const DWORD size = static_cast<DWORD>(scan.size);
@@ -78,8 +84,8 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
     const std::uint32_t rate = kMpegSampleRates[sampleRateIndex][version];
     info->kbps = kbps;
     info->sampleRate = rate;
-    // 144000 for Layers II and III of every version.
-    info->frameLength = layerIndex == 0 ? (12000 * kbps / rate + padding) * 4 : 144000 * kbps / rate + padding;
+    info->frameLength =
+        layerIndex == 0 ? (12000 * kbps / rate + padding) * 4 : kFrameLengthFactor * kbps / rate + padding;
     return true;
 }
 
@@ -87,8 +93,10 @@ std::uint32_t GetLengthOfMp3File(const char* path) {
     const ScanFile scan = OpenForScan(path);
     const auto hit = ScanForHeader(scan);
     if (!hit) return 0;
-    // Frames of the first header's length plus 4, as if every frame were like it.
-    const std::uint64_t frames = (DWORD(scan.size) - hit->position) / (hit->info.frameLength + 4);
+    // Frames of the first header's length plus the allowance, as if every
+    // frame were like it.
+    const std::uint64_t frames =
+        (DWORD(scan.size) - hit->position) / (hit->info.frameLength + kFrameLengthAllowance);
     return static_cast<std::uint32_t>(frames * hit->info.frameLength * 8 / hit->info.kbps);
 }
 

@@ -26,8 +26,9 @@ LONG ReadAt(HMMIO file, LONG position, BYTE* bytes, LONG count) {
 // The length of an ID3v2 tag whose header is `head`, or 0 when it is none.
 DWORD TagLength(const BYTE head[kTagHeaderSize]) {
     if (head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
-    // Four 7-bit groups, most significant first; each byte is taken whole, so a
-    // byte with its top bit set carries into the next group.
+    // Four 7-bit groups, most significant first; each byte is taken whole, not
+    // masked, so a byte with its top bit set carries into the next group
+    // (docs/compatibility.md).
     DWORD size = ((DWORD{head[6]} * 128 + head[7]) * 128 + head[8]) * 128 + head[9];
     size += kTagHeaderSize;
     if (head[5] & kTagFooterFlag) size += kTagFooterSize;

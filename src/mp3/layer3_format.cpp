@@ -6,6 +6,8 @@
 namespace mp3wave {
 namespace {
 
+// The same block size, frames and delay for every header, not derived from its
+// bit rate or sample rate (docs/compatibility.md).
 constexpr WORD kBlockSize = 182;
 constexpr WORD kFramesPerBlock = 1;
 constexpr WORD kCodecDelay = 1460;
@@ -30,6 +32,8 @@ bool BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     const DWORD kbps = kMpegBitRates[bitRateIndex][column];
     if (kbps == 0) return false;
 
+    // Layers I and II get tag 85 too, and the reserved sampling rate gives 0
+    // rather than a refusal (docs/compatibility.md).
     *format = MPEGLAYER3WAVEFORMAT{};
     format->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
     format->wfx.nChannels = channelMode == 3 ? 1 : 2;
@@ -39,7 +43,8 @@ bool BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     format->wfx.wBitsPerSample = 0;
     format->wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
     format->wID = MPEGLAYER3_ID_MPEG;
-    // The flag follows the protection bit (no CRC: padding off), not the padding bit.
+    // The flag follows the protection bit (no CRC: padding off), not the padding
+    // bit (docs/compatibility.md).
     format->fdwFlags = protection ? MPEGLAYER3_FLAG_PADDING_OFF : MPEGLAYER3_FLAG_PADDING_ON;
     format->nBlockSize = kBlockSize;
     format->nFramesPerBlock = kFramesPerBlock;

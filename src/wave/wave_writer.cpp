@@ -10,6 +10,9 @@ constexpr DWORD kCreateAccess = GENERIC_READ | GENERIC_WRITE;
 constexpr DWORD kOpenForWriting = MMIO_ALLOCBUF | MMIO_WRITE;
 // mmioWrite takes a LONG count: larger appends go in pieces.
 constexpr DWORD kLargestWrite = 0x40000000;
+// The body of the "fact" chunk: always 0, never a sample count
+// (docs/compatibility.md).
+constexpr DWORD kFactValue = 0;
 
 bool WriteAll(HMMIO file, const void* bytes, DWORD count) {
     const char* next = static_cast<const char*>(bytes);
@@ -73,8 +76,7 @@ StatusCode WaveWriter::WriteFact() {
     chunk_.ckid = mmioFOURCC('f', 'a', 'c', 't');
     chunk_.cksize = 0;
     if (file_ == nullptr || mmioCreateChunk(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FACT_CREATE;
-    // Always 0: the value does not count samples.
-    const DWORD value = 0;
+    const DWORD value = kFactValue;
     if (!WriteAll(file_, &value, sizeof value)) return MP3WAVE_E_FACT_WRITE;
     if (mmioAscend(file_, &chunk_, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_FACT_CLOSE;
     return MP3WAVE_OK;

@@ -47,7 +47,7 @@ LONG ConcatFileStream::OpenSources(LPCSTR path) {
         if (std::strlen(path) >= kPathField) return kFileUnopenable;
         return OpenEntries(path, 1);
     }
-    listFile = std::fopen(path + 1, "r+");
+    listFile = std::fopen(path + 1, kListFileMode);
     if (listFile == nullptr) return kListFileUnopenable;
     char line[kPathField];
     LONG count = 0;
@@ -102,6 +102,7 @@ LONG ConcatFileStream::OpenEntries(LPCSTR singlePath, LONG count) {
 
 HRESULT STDMETHODCALLTYPE ConcatFileStream::QueryInterface(REFIID riid, void** ppvObject) {
     if (ppvObject == nullptr) return E_POINTER;
+    // IUnknown and IStream only; ISequentialStream is refused (docs/compatibility.md).
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream)) {
         *ppvObject = static_cast<IStream*>(this);
         AddRef();
@@ -176,7 +177,8 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Seek(LARGE_INTEGER dlibMove, DWORD d
         case STREAM_SEEK_END: target = totalSize + move; break;
         default: return E_INVALIDARG;
     }
-    // At or past the end lands on the last byte; an empty stream stays at 0.
+    // At or past the end lands on the last byte, not the end itself; an empty
+    // stream stays at 0 (docs/compatibility.md).
     if (target >= totalSize) target = totalSize > 0 ? totalSize - 1 : 0;
     position = target;
     if (plibNewPosition != nullptr) plibNewPosition->QuadPart = position;
@@ -193,6 +195,7 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::LockRegion(ULARGE_INTEGER, ULARGE_IN
 HRESULT STDMETHODCALLTYPE ConcatFileStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE ConcatFileStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+    // Only STATFLAG_NONAME: the stream has no name to hand out (docs/compatibility.md).
     if (pstatstg == nullptr || grfStatFlag != STATFLAG_NONAME) return E_INVALIDARG;
     // A size query that failed left INVALID_FILE_SIZE behind.
     if (totalSize == INVALID_FILE_SIZE) return HRESULT_FROM_WIN32(GetLastError());

@@ -22,12 +22,17 @@ struct SourceFileEntry {
 
 class ConcatFileStream final : public IStream {
 public:
-    // OpenSources results.
+    // OpenSources results: the stream's own numbers, not status numbers
+    // (docs/compatibility.md).
     static constexpr LONG kOpened = 0;
     static constexpr LONG kListFileUnopenable = 2;
     static constexpr LONG kFileUnopenable = 10;
-    // Release's answer while references remain.
+    // Release's answer while references remain: a fixed value, not the count
+    // (docs/compatibility.md).
     static constexpr ULONG kStillReferenced = 0xBAD;
+    // The list file is opened for update although nothing is written to it: a
+    // list that is not writable is refused (docs/compatibility.md).
+    static constexpr char kListFileMode[] = "r+";
 
     // A new stream with no entries and one reference, held by the caller; none
     // when there is no memory for it.

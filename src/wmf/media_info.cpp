@@ -10,11 +10,15 @@ namespace mp3wave {
 namespace {
 
 constexpr int kTextField = 1024;
+// The bytes of a codec text field behind its zero byte: '0', not zeros
+// (docs/compatibility.md).
+constexpr char kCodecTextFill = '0';
 
-// The text as ANSI in field: its bytes, a zero byte, and 0x30 in every byte
-// after it. At most one byte per character: a character that needs more fails.
+// The text as ANSI in field: its bytes, a zero byte, and kCodecTextFill in
+// every byte after it. At most one byte per character: a character that needs
+// more fails.
 bool StoreCodecText(const WCHAR* text, char (&field)[kTextField]) {
-    std::memset(field, 0x30, sizeof field);
+    std::memset(field, kCodecTextFill, sizeof field);
     int length = lstrlenW(text);
     if (length > kTextField - 1) length = kTextField - 1;
     if (WideCharToMultiByte(CP_ACP, 0, text, length, field, length, nullptr, nullptr) == 0) return false;

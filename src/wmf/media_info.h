@@ -14,7 +14,8 @@ struct MediaInfo {
     char codecDescription[1024];
 };
 
-// Results of GetMediaInfo.
+// Results of GetMediaInfo: its own numbers, not status numbers
+// (docs/compatibility.md).
 constexpr LONG kMediaInfoSuccess = 0;
 constexpr LONG kMediaInfoFailure = 7;
 

@@ -6,6 +6,8 @@
 namespace mp3wave {
 namespace {
 
+// A path beginning "http" (any case) is opened as nothing, with success; the
+// conversion then fails at the output format (docs/compatibility.md).
 bool StartsWithHttp(LPCSTR path) {
     static const char kPrefix[] = "http";
     for (int i = 0; i < 4; ++i) {
@@ -45,7 +47,8 @@ LONG MediaReader::OpenMedia(LPCSTR path, QWORD start, QWORD end) {
             if (FAILED(reader->SetStreamsSelected(1, &number, &selection))) return;
             if (FAILED(reader->SetReadStreamSamples(audioStreamNumber, FALSE))) return;
         }
-        // Only exactly 0 counts: the whole media was accepted as asked.
+        // Only exactly 0 counts: the whole media was accepted as asked
+        // (docs/compatibility.md).
         if (reader->SetRange(start, static_cast<LONGLONG>(end - start)) != S_OK) return;
         result = kSuccess;
     }();
@@ -68,6 +71,8 @@ LONG MediaReader::SelectAudioStream(IWMProfile* profile) {
         GUID type{};
         last = config->GetStreamType(&type);
         if (FAILED(last)) return kFailure;
+        // The last audio stream wins; ReadOutputFormat takes the first audio
+        // output (docs/compatibility.md).
         if (IsEqualGUID(type, WMMEDIATYPE_Audio)) audioStreamNumber = number;
     }
     return last == S_OK ? kSuccess : kFailure;

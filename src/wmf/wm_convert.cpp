@@ -37,7 +37,8 @@ private:
 };
 
 // The bytes fetched as a share of the bytes the playing time should give, cut
-// toward zero, low 16 bits; 0 without a scale.
+// toward zero, low 16 bits; 0 without a scale. The time counts in whole
+// seconds, so the value can pass 100 near the end (docs/compatibility.md).
 std::uint16_t ProgressOf(DWORD bytes, DWORD scale) {
     if (scale == 0) return 0;
     const double percent = static_cast<double>(bytes) * 100.0 / static_cast<double>(scale);
@@ -73,8 +74,9 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     WAVEFORMATEX format{};
     if (media->ReadOutputFormat(&format) != MediaReader::kSuccess) return giveUp(MP3WAVE_E_MEDIA_FORMAT);
 
-    // The playing time only scales the progress; a failed query leaves the
-    // record as it stopped.
+    // The playing time only scales the progress; the query's result is not
+    // looked at, and a failed query leaves the record as it stopped
+    // (docs/compatibility.md).
     QWORD durationMs = 0;
     info = AllocateZeroedBlock<MediaInfo>(1);
     if (info) {

@@ -13,10 +13,11 @@
 //   and one frame of output, whatever the length of the file. PCM that does not
 //   fit stays in the decoder and comes first on the next call.
 // - A call that produced no PCM reports its bytes as unused (they are in the
-//   decoder already) unless it carries ACM_STREAMCONVERTF_END. The caller hands
-//   unused bytes back at the front of its next call, and those are skipped
-//   instead of being fed twice. So a repeat of a block, with END, is harmless,
-//   also right after an END call on the same block that gave nothing.
+//   decoder already) unless it carries ACM_STREAMCONVERTF_END. The stream's
+//   contract: unused bytes come back at the front of the next call, and those
+//   are skipped instead of being fed twice; and a call that gave no PCM may
+//   be repeated over the same block with END, also right after an END call
+//   that gave nothing, and is then served from the bytes already fed.
 // - Damaged data: libmpg123 resyncs on the next good header, with no limit on
 //   the bytes skipped.
 // - Nothing is decoded before a second decoder, without gapless handling, has
@@ -43,7 +44,7 @@ constexpr DWORD kFeedSlice = 16384;
 // stream is decoded without the gapless trim.
 constexpr DWORD kMaxUnsettled = 1u << 20;
 // The most PCM bytes a stream may claim through its Info tag for the trim to be
-// worked out: as much as a WAVE file can hold.
+// worked out: what a 32-bit byte count holds.
 constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
 constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
 constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -131,8 +132,8 @@ public:
             fedAhead_ += taken;
             taken = 0;
         }
-        // A caller that got nothing for an END block tries the same block once
-        // more, with END: those bytes are in the decoder already.
+        // An END call that gave nothing may be repeated over the same block,
+        // with END: those bytes are in the decoder already.
         if (out == 0 && (c.flags & ACM_STREAMCONVERTF_END) && !repeat) {
             endWithoutOutput_ = c.source;
             endWithoutOutputLength_ = c.sourceLength;
@@ -147,7 +148,7 @@ private:
     // every frame that the stream's Info tag claims, up to 2^32 of them: with a
     // forged count that takes the better part of a minute. So the trim is kept
     // only for a stream whose own rate is the output rate and whose claimed
-    // length fits a WAVE file; a stream that needs resampling from its first
+    // length fits a 32-bit byte count; a stream that needs resampling from its first
     // frame on was described by a header that is not its own (a false sync
     // ahead of the real frames). A second decoder without gapless handling sees
     // the bytes first, and the real one decodes nothing until it has told.

@@ -38,8 +38,9 @@ bool ParallelStream::Decide(mpg123_handle* decoder, bool gapless, const BYTE* re
 }
 
 void ParallelStream::Drain(BYTE* destination, DWORD room, DWORD& out, DWORD flags) {
-    // An END call right after a call that gave nothing is the caller's retry
-    // of the same bytes, not the stream's end.
+    // An END call right after a call that gave nothing repeats the same bytes
+    // (the driver's contract for a block that gave no PCM); it does not end
+    // the stream.
     const bool flush = (flags & ACM_STREAMCONVERTF_END) && !lastGaveNothing_;
     out += static_cast<DWORD>(decoder_->Read(destination + out, room - out, flush));
     lastGaveNothing_ = out == 0 && !(flags & ACM_STREAMCONVERTF_END);

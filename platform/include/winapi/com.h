@@ -1,4 +1,4 @@
-// The component object model of the platform, as far as the library uses it:
+// The component object model of the platform, the part implemented here:
 // the IUnknown contract, the stream interfaces, per-thread initialisation and
 // the interface identifiers with their registered values. Implemented in
 // platform/com.

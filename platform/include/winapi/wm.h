@@ -1,6 +1,6 @@
 // The media runtime of the platform: the synchronous reader and the interfaces
 // it hands out (profile, stream configuration, output properties, samples,
-// header information), with the identifiers and result codes the library uses.
+// header information), with the identifiers and result codes it answers with.
 // Implemented in platform/wm over libmpg123.
 #pragma once
 

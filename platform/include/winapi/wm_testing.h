@@ -1,6 +1,6 @@
 // Test hook of the media runtime: a factory that WMCreateSyncReader calls in
-// place of making the platform's own reader, so that a test can hand the
-// library a reader of its own.
+// place of making the platform's own reader, so that a test can have
+// WMCreateSyncReader hand out a reader of its own.
 #pragma once
 
 #include <cstdint>
