@@ -49,7 +49,7 @@ bool ParseFrame(const std::uint8_t* p, std::size_t available, FrameInfo* f) {
     f->mainBytes = 0;
     f->backstep = 0;
     if (f->layer == 3) {
-        const std::size_t side = lsf ? (f->channels == 1 ? 9 : 17) : (f->channels == 1 ? 17 : 32);
+        const std::size_t side = SideInformationBytes(lsf, f->channels);
         const std::size_t at = 4 + (crc ? 2 : 0);
         if (f->size < at + side) return false;
         f->mainBytes = f->size - at - side;
@@ -59,9 +59,15 @@ bool ParseFrame(const std::uint8_t* p, std::size_t available, FrameInfo* f) {
     return true;
 }
 
+std::uint64_t Id3v2TagLength(const std::uint8_t head[10]) {
+    if (std::memcmp(head, "ID3", 3) != 0) return 0;
+    const std::uint64_t body = (std::uint64_t{head[6] & 0x7Fu} << 21) | (std::uint64_t{head[7] & 0x7Fu} << 14) |
+                               (std::uint64_t{head[8] & 0x7Fu} << 7) | (head[9] & 0x7Fu);
+    return 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
+}
+
 bool IsTagFrame(const std::uint8_t* p, const FrameInfo& f) {
-    const bool lsf = f.version != 3;
-    const std::size_t side = lsf ? (f.channels == 1 ? 9 : 17) : (f.channels == 1 ? 17 : 32);
+    const std::size_t side = SideInformationBytes(f.version != 3, f.channels);
     for (std::size_t at : {4 + side, 6 + side}) {
         if (at + 4 > f.size) continue;
         if (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0) return true;

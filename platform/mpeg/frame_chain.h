@@ -1,11 +1,24 @@
-// MPEG audio frame headers read the way the parallel decoder needs them: the
-// frame's size and kind, and for Layer III where its main data begins.
+// The platform's one reading of MPEG audio frame headers, for its decoders:
+// the sampling rates, the size and kind of a frame, where a Layer III frame's
+// main data begins, the tag frames, and the length of an ID3v2 tag.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace winapi::mpeg {
+
+// Every sampling rate of MPEG-1, 2 and 2.5, ascending.
+inline constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+// Bytes of Layer III side information after the header (and its check word).
+inline std::size_t SideInformationBytes(bool lsf, int channels) {
+    return lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
+}
+
+// The length of the ID3v2 tag whose 10-byte header is `head` (header, body,
+// footer), its size bytes read 7 bits each; 0 when `head` is no such header.
+std::uint64_t Id3v2TagLength(const std::uint8_t head[10]);
 
 struct FrameInfo {
     int version = 0;   // header bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5

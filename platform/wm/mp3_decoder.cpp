@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "../mpeg/frame_chain.h"
+
 namespace winapi::wm {
 namespace {
-
-constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 mpg123_ssize_t ReadCallback(void* source, void* buffer, size_t count) {
     try {
@@ -45,10 +45,9 @@ bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
     std::uint8_t head[10];
     for (int tags = 0; tags < 8; ++tags) {
         if (!readAt(offset, head, sizeof head)) return false;
-        if (std::memcmp(head, "ID3", 3) != 0) break;
-        const std::uint64_t body = (std::uint64_t{head[6] & 0x7Fu} << 21) | (std::uint64_t{head[7] & 0x7Fu} << 14) |
-                                   (std::uint64_t{head[8] & 0x7Fu} << 7) | (head[9] & 0x7Fu);
-        offset += 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
+        const std::uint64_t tag = mpeg::Id3v2TagLength(head);
+        if (tag == 0) break;
+        offset += tag;
     }
     *audioStart = offset;
     std::uint8_t frame[48];
@@ -56,7 +55,7 @@ bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
     if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return false;
     const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
     const bool mono = (frame[3] >> 6) == 3;
-    const std::size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const std::size_t sideInfo = mpeg::SideInformationBytes(!mpeg1, mono ? 1 : 2);
     for (std::size_t at : {4 + sideInfo, 6 + sideInfo}) {
         const std::uint8_t* tag = frame + at;
         if (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0) return (Be32(tag + 4) & 1u) != 0;
@@ -93,7 +92,7 @@ HRESULT Mp3Decoder::Open(IStream* stream) {
     // Damaged stretches of any length are skipped, not taken for the end.
     mpg123_param(handle_, MPG123_RESYNC_LIMIT, -1, 0);
     mpg123_format_none(handle_);
-    for (long rate : kRates) mpg123_format(handle_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    for (long rate : mpeg::kMpegRates) mpg123_format(handle_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, source_.get()) != MPG123_OK)
         return E_FAIL;

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "../../mpeg/frame_chain.h"
 #include "parallel_stream.h"
 #include "winapi/acm.h"
 #include "winapi/acm_drivers.h"
@@ -47,9 +48,8 @@ constexpr DWORD kMaxUnsettled = 1u << 20;
 // worked out: what a 32-bit byte count holds.
 constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
 constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
-constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-bool IsMpegRate(DWORD rate) { return std::find(std::begin(kRates), std::end(kRates), long(rate)) != std::end(kRates); }
+bool IsMpegRate(DWORD rate) { return std::find(std::begin(mpeg::kMpegRates), std::end(mpeg::kMpegRates), long(rate)) != std::end(mpeg::kMpegRates); }
 
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
@@ -309,7 +309,7 @@ public:
         tags[0].dwFormatTag = WAVE_FORMAT_PCM;
         tags[0].cbFormatSize = kPcmFormatSize;
         tags[0].fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-        tags[0].cStandardFormats = 2 * static_cast<DWORD>(std::size(kRates));
+        tags[0].cStandardFormats = 2 * static_cast<DWORD>(std::size(mpeg::kMpegRates));
         CopyText(tags[0].szFormatTag, sizeof tags[0].szFormatTag, "PCM");
         tags[1].dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
         tags[1].cbFormatSize = sizeof(MPEGLAYER3WAVEFORMAT);
