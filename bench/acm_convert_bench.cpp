@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "mp3wave.h"
 #include "bench_support.h"
+#include "mp3wave.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "winapi/wm_testing.h"
 #include "mp3wave.h"
+#include "winapi/wm_testing.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ struct ConvertOptions {
     Engine engine = Engine::kCodec;
     bool force = false;
     bool quiet = false;
-    std::string output;     // -o FILE; "-" for standard output
+    std::string output;  // -o FILE; "-" for standard output
     bool hasOutput = false;
     std::string directory;  // -d DIR
     bool hasDirectory = false;

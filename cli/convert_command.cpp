@@ -110,8 +110,7 @@ bool CheckOutputs(const std::vector<Job>& jobs, const ConvertOptions& options) {
     std::vector<std::string> keys;
     for (const Job& job : jobs) {
         if (IsStandardOutput(job.output)) {
-            if (::isatty(STDOUT_FILENO))
-                refuse("-: standard output is a terminal; send it to a file or a program");
+            if (::isatty(STDOUT_FILENO)) refuse("-: standard output is a terminal; send it to a file or a program");
             continue;
         }
         struct stat link, info;
@@ -164,8 +163,8 @@ std::string ProgressLine(unsigned percent, double elapsed, std::size_t index, st
 
 // Runs one conversion on a worker thread and polls its progress about ten
 // times a second. Returns the converter's status.
-unsigned ConvertOne(const std::string& input, const std::string& output, Engine engine, bool drawBar,
-                    std::size_t index, std::size_t count, double& seconds) {
+unsigned ConvertOne(const std::string& input, const std::string& output, Engine engine, bool drawBar, std::size_t index,
+                    std::size_t count, double& seconds) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     // The progress value is not reset when a conversion starts: until it moves
@@ -233,9 +232,9 @@ std::vector<std::string> SourceProblems(const std::string& input, Engine engine)
 std::string FailureMessage(unsigned status, const Job& job, Engine engine) {
     if (status == MP3WAVE_E_PCM_WRITE && !(engine == Engine::kMedia && IsListSource(job.input))) {
         StreamFacts facts = ReadStreamFacts(job.input);
-        std::string reason =
-            facts.found ? TooLongReason(GetLengthOfMp3File(job.input.c_str()), facts.sampleRate, facts.channels)
-                        : std::string();
+        std::string reason = facts.found ? TooLongReason(GetLengthOfMp3File(job.input.c_str()), facts.sampleRate,
+                                                         facts.channels)
+                                         : std::string();
         if (!reason.empty()) return job.input + ": " + reason;
     }
     return StatusMessage(status, job.input, OutputName(job.output));
@@ -285,8 +284,7 @@ Outcome RunJob(const Job& job, const ConvertOptions& options, bool drawBar, std:
     }
     // With the WAVE file on standard output, the report goes to standard error.
     std::FILE* report = toStandardOutput ? stderr : stdout;
-    std::fprintf(report, "converted %s -> %s in %.2f s\n", job.input.c_str(), OutputName(job.output).c_str(),
-                 seconds);
+    std::fprintf(report, "converted %s -> %s in %.2f s\n", job.input.c_str(), OutputName(job.output).c_str(), seconds);
     std::fflush(report);
     return Outcome::kConverted;
 }
@@ -301,8 +299,10 @@ int RunConvert(const ConvertOptions& options) {
     if (options.hasDirectory) {
         struct stat info;
         std::string problem;
-        if (::stat(options.directory.c_str(), &info) != 0) problem = std::strerror(errno);
-        else if (!S_ISDIR(info.st_mode)) problem = std::strerror(ENOTDIR);
+        if (::stat(options.directory.c_str(), &info) != 0)
+            problem = std::strerror(errno);
+        else if (!S_ISDIR(info.st_mode))
+            problem = std::strerror(ENOTDIR);
         if (options.directory.empty()) problem = "the folder name is empty";
         if (!problem.empty()) {
             PrintError(options.directory + ": " + problem);
@@ -323,9 +323,9 @@ int RunConvert(const ConvertOptions& options) {
     std::size_t converted = 0, failed = 0, interrupted = 0;
     for (std::size_t i = 0; i < jobs.size() && !g_interrupted; ++i) {
         switch (RunJob(jobs[i], options, drawBar, i, jobs.size())) {
-        case Outcome::kConverted: ++converted; break;
-        case Outcome::kFailed: ++failed; break;
-        case Outcome::kInterrupted: ++interrupted; break;
+            case Outcome::kConverted: ++converted; break;
+            case Outcome::kFailed: ++failed; break;
+            case Outcome::kInterrupted: ++interrupted; break;
         }
     }
     if (jobs.size() > 1) {

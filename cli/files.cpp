@@ -105,8 +105,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string OutputKey(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0)
-        return "#" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (::stat(path.c_str(), &info) == 0) return "#" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     std::size_t slash = path.find_last_of('/');
     char resolved[PATH_MAX];
     if (::realpath(FolderOf(path).c_str(), resolved) == nullptr) return path;
@@ -165,9 +164,12 @@ int TempOutput::CopyToStandardOutput(const volatile std::sig_atomic_t* stop) {
         }
         for (ssize_t done = 0; done < got && error == 0;) {
             ssize_t put = ::write(STDOUT_FILENO, buffer + done, static_cast<std::size_t>(got - done));
-            if (put > 0) done += put;
-            else if (put < 0 && errno != EINTR) error = errno;
-            else if (*stop) error = EINTR;
+            if (put > 0)
+                done += put;
+            else if (put < 0 && errno != EINTR)
+                error = errno;
+            else if (*stop)
+                error = EINTR;
         }
         if (error != 0) break;
     }

@@ -130,8 +130,8 @@ int RunInfo(const InfoOptions& options) {
             document += "}";
         } else if (result.error.empty()) {
             std::printf("%s: about %s (%u ms), %u kbit/s, estimated from the first frame%s; codec engine: %s\n",
-                        path.c_str(), FormatDuration(result.durationMs).c_str(), result.durationMs,
-                        result.bitRateKbps, result.variableBitRate ? " of a VBR file (can be far off)" : "",
+                        path.c_str(), FormatDuration(result.durationMs).c_str(), result.durationMs, result.bitRateKbps,
+                        result.variableBitRate ? " of a VBR file (can be far off)" : "",
                         result.convertible ? "can convert" : "cannot convert");
         }
     }
@@ -151,9 +151,7 @@ namespace {
 
 using namespace mp3wave_cli;
 
-bool IsCommandName(const std::string& word) {
-    return word == "convert" || word == "info" || word == "codecs";
-}
+bool IsCommandName(const std::string& word) { return word == "convert" || word == "info" || word == "codecs"; }
 
 int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -182,10 +180,11 @@ int Main(int argc, char** argv) {
     convertCommand->add_flag("-f,--force", convert.force, "replace output files that exist");
     convertCommand->add_flag("-q,--quiet", convert.quiet, "no progress bar, only the final line of each file");
     CLI::Option* output = convertCommand->add_option(
-        "-o,--output", convert.output, "write the WAVE file to FILE (one INPUT only); '-' writes it to standard output");
+        "-o,--output", convert.output,
+        "write the WAVE file to FILE (one INPUT only); '-' writes it to standard output");
     output->type_name("FILE");
-    CLI::Option* directory =
-        convertCommand->add_option("-d,--directory", convert.directory, "write each output into the existing folder DIR");
+    CLI::Option* directory = convertCommand->add_option("-d,--directory", convert.directory,
+                                                        "write each output into the existing folder DIR");
     directory->type_name("DIR");
     output->excludes(directory);
     convertCommand->add_option("-e,--engine", engine, "the decoding engine: codec (the default) or media; see below")
@@ -204,7 +203,8 @@ int Main(int argc, char** argv) {
     infoCommand->footer(std::string(kInfoFooter) + "\n" + kExitStatus);
 
     CLI::App* codecsCommand = app.add_subcommand("codecs", "whether an MPEG Layer-3 decoder is installed");
-    formatter->Describe(codecsCommand, "Tells whether an MPEG Layer-3 decoder is installed (exit status 1 when none is).");
+    formatter->Describe(codecsCommand,
+                        "Tells whether an MPEG Layer-3 decoder is installed (exit status 1 when none is).");
     codecsCommand->footer(kExitStatus);
 
     std::vector<const char*> argView{"mp3wave"};

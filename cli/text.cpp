@@ -10,8 +10,7 @@ namespace mp3wave_cli {
 std::string StatusDescription(unsigned status) {
     switch (status) {
 #define MP3WAVE_CLI_DESCRIPTION(name, value, text) \
-    case value:                                      \
-        return text;
+    case value: return text;
         MP3WAVE_STATUS_LIST(MP3WAVE_CLI_DESCRIPTION)
 #undef MP3WAVE_CLI_DESCRIPTION
     }
@@ -20,21 +19,19 @@ std::string StatusDescription(unsigned status) {
 
 bool IsOutputStatus(unsigned status) {
     switch (status) {
-    case MP3WAVE_E_OUTPUT:
-    case MP3WAVE_E_RIFF_CREATE:
-    case MP3WAVE_E_FMT_CREATE:
-    case MP3WAVE_E_FMT_WRITE:
-    case MP3WAVE_E_FMT_CLOSE:
-    case MP3WAVE_E_FACT_CREATE:
-    case MP3WAVE_E_FACT_WRITE:
-    case MP3WAVE_E_FACT_CLOSE:
-    case MP3WAVE_E_DATA_CREATE:
-    case MP3WAVE_E_PCM_WRITE:
-    case MP3WAVE_E_DATA_CLOSE:
-    case MP3WAVE_E_RIFF_CLOSE:
-        return true;
-    default:
-        return false;
+        case MP3WAVE_E_OUTPUT:
+        case MP3WAVE_E_RIFF_CREATE:
+        case MP3WAVE_E_FMT_CREATE:
+        case MP3WAVE_E_FMT_WRITE:
+        case MP3WAVE_E_FMT_CLOSE:
+        case MP3WAVE_E_FACT_CREATE:
+        case MP3WAVE_E_FACT_WRITE:
+        case MP3WAVE_E_FACT_CLOSE:
+        case MP3WAVE_E_DATA_CREATE:
+        case MP3WAVE_E_PCM_WRITE:
+        case MP3WAVE_E_DATA_CLOSE:
+        case MP3WAVE_E_RIFF_CLOSE: return true;
+        default: return false;
     }
 }
 
@@ -55,8 +52,7 @@ std::string TooLongReason(std::uint32_t durationMs, unsigned sampleRate, unsigne
     char text[160];
     std::snprintf(text, sizeof text,
                   "too long for a WAVE file (about %s of %g kHz %s needs %.1f GB; a WAVE file holds at most 4 GiB)",
-                  FormatElapsed(durationMs / 1000.0).c_str(), sampleRate / 1000.0,
-                  channels == 1 ? "mono" : "stereo",
+                  FormatElapsed(durationMs / 1000.0).c_str(), sampleRate / 1000.0, channels == 1 ? "mono" : "stereo",
                   bytes / 1e9);
     return text;
 }
@@ -126,21 +122,21 @@ std::string JsonString(const std::string& text) {
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out += escape;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
         ++i;
     }

@@ -57,8 +57,7 @@ static int is_done(struct conversion* job) {
 static const char* describe(uint16_t status) {
     switch (status) {
 #define HOST_DESCRIBE(name, value, text) \
-    case value:                          \
-        return text;
+    case value: return text;
         MP3WAVE_STATUS_LIST(HOST_DESCRIBE)
 #undef HOST_DESCRIBE
     }

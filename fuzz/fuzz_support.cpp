@@ -20,7 +20,7 @@ namespace {
 std::string MakeScratchDir() {
     struct stat st {};
     const char* chosen = std::getenv("MP3WAVE_FUZZ_SCRATCH");
-    std::string base = (chosen != nullptr && *chosen != '\0')                   ? chosen
+    std::string base = (chosen != nullptr && *chosen != '\0')                  ? chosen
                        : (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm"
                                                                                : "";
     if (base.empty()) {
@@ -94,8 +94,8 @@ bool IsCompleteWave(const std::string& path, bool withFact) {
     if (!wave.valid) return false;
     std::vector<std::string> ids;
     for (const testing_support::WaveChunk& chunk : wave.chunks) ids.push_back(chunk.id);
-    const std::vector<std::string> expected =
-        withFact ? std::vector<std::string>{"fmt ", "fact", "data"} : std::vector<std::string>{"fmt ", "data"};
+    const std::vector<std::string> expected = withFact ? std::vector<std::string>{"fmt ", "fact", "data"}
+                                                       : std::vector<std::string>{"fmt ", "data"};
     if (ids != expected) return false;
     const testing_support::WaveChunk& fmt = wave.chunks.front();
     if (fmt.size < 16 || testing_support::ReadLe16(fmt.body.data()) != 1) return false;

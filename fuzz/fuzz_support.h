@@ -45,5 +45,4 @@ bool IsCompleteWave(const std::string& path, bool withFact);
 
 }  // namespace fuzzing
 
-#define FUZZ_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::fuzzing::Fail(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::fuzzing::Fail(#condition, __FILE__, __LINE__))

@@ -33,35 +33,35 @@ extern "C" {
  * MP3WAVE_STATUS_LIST(X) calls X(name, value, description) once per status, so
  * that a host can build its own table of messages from this one list.
  */
-#define MP3WAVE_STATUS_LIST(X)                                                                         \
-    X(MP3WAVE_OK, 0, "the output file is complete")                                                     \
-    X(MP3WAVE_E_FORMAT_SIZE, 401, "the codec manager could not report its largest format size")         \
-    X(MP3WAVE_E_FORMAT_MEMORY, 402, "out of memory for the destination format")                         \
-    X(MP3WAVE_E_NO_PCM_FORMAT, 405, "no installed MPEG audio decoder suggested a PCM format")           \
-    X(MP3WAVE_E_NO_STREAM, 406, "no installed MPEG audio decoder accepted the conversion")              \
-    X(MP3WAVE_E_SOURCE, 407, "the source path is empty, or the source cannot be opened or is empty")    \
-    X(MP3WAVE_E_OUTPUT, 408, "the output path is empty, or the output file cannot be created")          \
-    X(MP3WAVE_E_BLOCK_SIZE, 411, "the codec manager could not size the output block")                  \
-    X(MP3WAVE_E_SOURCE_BLOCK_MEMORY, 412, "out of memory for the source block")                         \
-    X(MP3WAVE_E_OUTPUT_BLOCK_MEMORY, 413, "out of memory for the output block")                         \
-    X(MP3WAVE_E_PREPARE, 414, "the conversion header could not be prepared")                           \
-    X(MP3WAVE_E_RIFF_CREATE, 415, "the RIFF chunk could not be written")                               \
-    X(MP3WAVE_E_FMT_CREATE, 416, "the \"fmt \" chunk could not be created")                            \
-    X(MP3WAVE_E_FMT_WRITE, 417, "the \"fmt \" chunk was written short")                                \
-    X(MP3WAVE_E_FMT_CLOSE, 418, "the \"fmt \" chunk could not be closed")                              \
-    X(MP3WAVE_E_FACT_CREATE, 419, "the \"fact\" chunk could not be created")                           \
-    X(MP3WAVE_E_FACT_WRITE, 420, "the \"fact\" chunk was written short")                               \
-    X(MP3WAVE_E_FACT_CLOSE, 421, "the \"fact\" chunk could not be closed")                             \
-    X(MP3WAVE_E_DATA_CREATE, 422, "the \"data\" chunk could not be created")                           \
-    X(MP3WAVE_E_READ, 423, "reading the source or fetching decoded audio failed")                      \
-    X(MP3WAVE_E_CONVERT, 424, "the decoder failed")                                                    \
-    X(MP3WAVE_E_PCM_WRITE, 425, "PCM data was written short (disk full?)")                             \
-    X(MP3WAVE_E_DATA_CLOSE, 426, "the \"data\" chunk could not be closed")                             \
-    X(MP3WAVE_E_RIFF_CLOSE, 427, "the RIFF chunk could not be closed")                                 \
-    X(MP3WAVE_E_STOPPED, 431, "the conversion was stopped")                                            \
-    X(MP3WAVE_E_NO_FRAME, 439, "no MPEG audio frame found")                                            \
-    X(MP3WAVE_E_COM_INIT, 440, "the component runtime could not be initialised")                      \
-    X(MP3WAVE_E_MEDIA_OPEN, 441, "the media runtime could not open the source")                        \
+#define MP3WAVE_STATUS_LIST(X)                                                                       \
+    X(MP3WAVE_OK, 0, "the output file is complete")                                                  \
+    X(MP3WAVE_E_FORMAT_SIZE, 401, "the codec manager could not report its largest format size")      \
+    X(MP3WAVE_E_FORMAT_MEMORY, 402, "out of memory for the destination format")                      \
+    X(MP3WAVE_E_NO_PCM_FORMAT, 405, "no installed MPEG audio decoder suggested a PCM format")        \
+    X(MP3WAVE_E_NO_STREAM, 406, "no installed MPEG audio decoder accepted the conversion")           \
+    X(MP3WAVE_E_SOURCE, 407, "the source path is empty, or the source cannot be opened or is empty") \
+    X(MP3WAVE_E_OUTPUT, 408, "the output path is empty, or the output file cannot be created")       \
+    X(MP3WAVE_E_BLOCK_SIZE, 411, "the codec manager could not size the output block")                \
+    X(MP3WAVE_E_SOURCE_BLOCK_MEMORY, 412, "out of memory for the source block")                      \
+    X(MP3WAVE_E_OUTPUT_BLOCK_MEMORY, 413, "out of memory for the output block")                      \
+    X(MP3WAVE_E_PREPARE, 414, "the conversion header could not be prepared")                         \
+    X(MP3WAVE_E_RIFF_CREATE, 415, "the RIFF chunk could not be written")                             \
+    X(MP3WAVE_E_FMT_CREATE, 416, "the \"fmt \" chunk could not be created")                          \
+    X(MP3WAVE_E_FMT_WRITE, 417, "the \"fmt \" chunk was written short")                              \
+    X(MP3WAVE_E_FMT_CLOSE, 418, "the \"fmt \" chunk could not be closed")                            \
+    X(MP3WAVE_E_FACT_CREATE, 419, "the \"fact\" chunk could not be created")                         \
+    X(MP3WAVE_E_FACT_WRITE, 420, "the \"fact\" chunk was written short")                             \
+    X(MP3WAVE_E_FACT_CLOSE, 421, "the \"fact\" chunk could not be closed")                           \
+    X(MP3WAVE_E_DATA_CREATE, 422, "the \"data\" chunk could not be created")                         \
+    X(MP3WAVE_E_READ, 423, "reading the source or fetching decoded audio failed")                    \
+    X(MP3WAVE_E_CONVERT, 424, "the decoder failed")                                                  \
+    X(MP3WAVE_E_PCM_WRITE, 425, "PCM data was written short (disk full?)")                           \
+    X(MP3WAVE_E_DATA_CLOSE, 426, "the \"data\" chunk could not be closed")                           \
+    X(MP3WAVE_E_RIFF_CLOSE, 427, "the RIFF chunk could not be closed")                               \
+    X(MP3WAVE_E_STOPPED, 431, "the conversion was stopped")                                          \
+    X(MP3WAVE_E_NO_FRAME, 439, "no MPEG audio frame found")                                          \
+    X(MP3WAVE_E_COM_INIT, 440, "the component runtime could not be initialised")                     \
+    X(MP3WAVE_E_MEDIA_OPEN, 441, "the media runtime could not open the source")                      \
     X(MP3WAVE_E_MEDIA_FORMAT, 442, "the media runtime gave no audio output format")
 
 #define MP3WAVE_STATUS_ENUMERATOR(name, value, text) name = value,

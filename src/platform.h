@@ -12,12 +12,12 @@
 #ifdef UNICODE
 #error "the library is built without UNICODE"
 #endif
-#include <windows.h>
-#include <mmsystem.h>
 #include <mmreg.h>
+#include <mmsystem.h>
 #include <msacm.h>
-#include <wmsdk.h>
 #include <nserror.h>
+#include <windows.h>
+#include <wmsdk.h>
 
 // What the toolchain's SDK headers lack, with the platform's documented values.
 #ifndef ASF_E_NOTFOUND
@@ -40,11 +40,11 @@ static_assert(sizeof(ACMFORMATTAGDETAILSA) == 72, "ACMFORMATTAGDETAILS is 72 byt
 // Wide string literals in the platform's WCHAR type.
 #define PLATFORM_WIDE(s) L##s
 #else
+#include "winapi/acm.h"
 #include "winapi/base.h"
+#include "winapi/com.h"
 #include "winapi/kernel.h"
 #include "winapi/mmio.h"
-#include "winapi/acm.h"
-#include "winapi/com.h"
 #include "winapi/wm.h"
 #define PLATFORM_WIDE(s) u##s
 #endif

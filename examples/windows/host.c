@@ -41,8 +41,7 @@ static unsigned __stdcall convert_worker(void* arg) {
 static const char* describe(unsigned status) {
     switch (status) {
 #define HOST_DESCRIBE(name, value, text) \
-    case value:                          \
-        return text;
+    case value: return text;
         MP3WAVE_STATUS_LIST(HOST_DESCRIBE)
 #undef HOST_DESCRIBE
     }

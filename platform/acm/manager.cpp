@@ -35,8 +35,8 @@ struct ACM_STREAM_OBJECT {
         DWORD destinationLength;
     };
 
-    ACM_DRIVER_OBJECT* driver = nullptr;             // the driver handle it was opened with
-    std::unique_ptr<ACM_DRIVER_OBJECT> ownDriver;    // or the driver opened for it by the manager
+    ACM_DRIVER_OBJECT* driver = nullptr;           // the driver handle it was opened with
+    std::unique_ptr<ACM_DRIVER_OBJECT> ownDriver;  // or the driver opened for it by the manager
     std::unique_ptr<winapi::AcmDriverStream> stream;
     std::vector<Prepared> prepared;
 
@@ -149,7 +149,9 @@ public:
     }
 
 private:
-    Registry() { entries_.push_back({reinterpret_cast<HACMDRIVERID>(std::uintptr_t{1}), MakeMpegAudioDecoderDriver()}); }
+    Registry() {
+        entries_.push_back({reinterpret_cast<HACMDRIVERID>(std::uintptr_t{1}), MakeMpegAudioDecoderDriver()});
+    }
 
     std::mutex mutex_;
     std::vector<Entry> entries_;
@@ -244,32 +246,31 @@ MMRESULT WINAPI acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
         }
         DWORD value = 0;
         switch (uMetric) {
-        case ACM_METRIC_MAX_SIZE_FORMAT:
-            for (const auto& e : entries)
-                if (hao != nullptr || winapi::Enabled(*e.driver)) value = std::max(value, winapi::MaxFormatSize(*e.driver));
-            break;
-        case ACM_METRIC_MAX_SIZE_FILTER:
-            value = 0;
-            break;
-        case ACM_METRIC_COUNT_DRIVERS:
-        case ACM_METRIC_COUNT_CODECS:
-        case ACM_METRIC_COUNT_DISABLED:
-            if (hao != nullptr) return MMSYSERR_INVALHANDLE;
-            for (const auto& e : entries) {
-                const DWORD support = winapi::SupportOf(*e.driver);
-                const bool disabled = (support & ACMDRIVERDETAILS_SUPPORTF_DISABLED) != 0;
-                if (uMetric == ACM_METRIC_COUNT_DISABLED ? disabled
-                                                         : !disabled && (uMetric == ACM_METRIC_COUNT_DRIVERS ||
-                                                                         (support & ACMDRIVERDETAILS_SUPPORTF_CODEC)))
-                    ++value;
-            }
-            break;
-        case ACM_METRIC_DRIVER_SUPPORT:
-            if (hao == nullptr) return MMSYSERR_INVALHANDLE;
-            value = winapi::SupportOf(*entries.front().driver);
-            break;
-        default:
-            return MMSYSERR_NOTSUPPORTED;
+            case ACM_METRIC_MAX_SIZE_FORMAT:
+                for (const auto& e : entries)
+                    if (hao != nullptr || winapi::Enabled(*e.driver))
+                        value = std::max(value, winapi::MaxFormatSize(*e.driver));
+                break;
+            case ACM_METRIC_MAX_SIZE_FILTER: value = 0; break;
+            case ACM_METRIC_COUNT_DRIVERS:
+            case ACM_METRIC_COUNT_CODECS:
+            case ACM_METRIC_COUNT_DISABLED:
+                if (hao != nullptr) return MMSYSERR_INVALHANDLE;
+                for (const auto& e : entries) {
+                    const DWORD support = winapi::SupportOf(*e.driver);
+                    const bool disabled = (support & ACMDRIVERDETAILS_SUPPORTF_DISABLED) != 0;
+                    if (uMetric == ACM_METRIC_COUNT_DISABLED
+                            ? disabled
+                            : !disabled &&
+                                  (uMetric == ACM_METRIC_COUNT_DRIVERS || (support & ACMDRIVERDETAILS_SUPPORTF_CODEC)))
+                        ++value;
+                }
+                break;
+            case ACM_METRIC_DRIVER_SUPPORT:
+                if (hao == nullptr) return MMSYSERR_INVALHANDLE;
+                value = winapi::SupportOf(*entries.front().driver);
+                break;
+            default: return MMSYSERR_NOTSUPPORTED;
         }
         *static_cast<DWORD*>(pMetric) = value;
         return MMSYSERR_NOERROR;
@@ -376,7 +377,8 @@ MMRESULT WINAPI acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX 
         (void)dwCallback;
         (void)dwInstance;
         constexpr DWORD kCallbackTypeMask = 0x00070000u;
-        if ((fdwOpen & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_ASYNC | ACM_STREAMOPENF_NONREALTIME | kCallbackTypeMask)) != 0)
+        if ((fdwOpen &
+             ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_ASYNC | ACM_STREAMOPENF_NONREALTIME | kCallbackTypeMask)) != 0)
             return MMSYSERR_INVALFLAG;
         const bool query = (fdwOpen & ACM_STREAMOPENF_QUERY) != 0;
         if (phas != nullptr) *phas = nullptr;

@@ -94,7 +94,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     bool truncate = false;
     switch (dwCreationDisposition) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT;
+            truncate = true;
+            break;
         case OPEN_EXISTING: break;
         case OPEN_ALWAYS: flags |= O_CREAT; break;
         case TRUNCATE_EXISTING:
@@ -264,9 +267,9 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     // signed 32-bit distance alone.
     std::int64_t distance = lDistanceToMove;
     if (lpDistanceToMoveHigh != nullptr)
-        distance = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*lpDistanceToMoveHigh))
-                                              << 32) |
-                                             static_cast<DWORD>(lDistanceToMove));
+        distance = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+            static_cast<DWORD>(lDistanceToMove));
 
     std::int64_t base = 0;
     switch (dwMoveMethod) {

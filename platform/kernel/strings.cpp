@@ -108,8 +108,7 @@ char* EncodeUtf8(char32_t cp, char* out) {
 }  // namespace
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                               LPBOOL lpUsedDefaultChar) {
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
     if (!CheckConversion(CodePage, dwFlags, WC_ERR_INVALID_CHARS, lpWideCharStr, cchWideChar, lpMultiByteStr,
                          cbMultiByte))
         return 0;
@@ -154,8 +153,8 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
         return 0;
     const bool strict = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
     const auto* begin = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
-    const auto* end =
-        begin + (cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte));
+    const auto* end = begin +
+                      (cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte));
 
     for (int pass = 0; pass < 2; ++pass) {
         long long units = 0;

@@ -425,8 +425,8 @@ MMRESULT WINAPI mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO* pmmc
     if (pmmcki == nullptr) return MMSYSERR_INVALPARAM;
     const FOURCC wantId = pmmcki->ckid;
     const FOURCC wantType = pmmcki->fccType;
-    const std::int64_t limit =
-        pmmckiParent != nullptr ? std::int64_t{pmmckiParent->dwDataOffset} + pmmckiParent->cksize : kMaxOffset;
+    const std::int64_t limit = pmmckiParent != nullptr ? std::int64_t{pmmckiParent->dwDataOffset} + pmmckiParent->cksize
+                                                       : kMaxOffset;
 
     for (;;) {
         const std::int64_t start = hmmio->position;

@@ -21,14 +21,14 @@ inline std::size_t SideInformationBytes(bool lsf, int channels) {
 std::uint64_t Id3v2TagLength(const std::uint8_t head[10]);
 
 struct FrameInfo {
-    int version = 0;   // header bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    int layer = 0;     // 1, 2 or 3
+    int version = 0;  // header bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int layer = 0;    // 1, 2 or 3
     long rate = 0;
-    int channels = 0;  // 1 or 2
-    std::size_t size = 0;         // whole frame, header included
-    int samples = 0;              // per channel
-    std::size_t mainBytes = 0;    // Layer III: bytes after header, check word and side information
-    unsigned backstep = 0;        // Layer III: main_data_begin
+    int channels = 0;           // 1 or 2
+    std::size_t size = 0;       // whole frame, header included
+    int samples = 0;            // per channel
+    std::size_t mainBytes = 0;  // Layer III: bytes after header, check word and side information
+    unsigned backstep = 0;      // Layer III: main_data_begin
 };
 
 // Parses the frame that starts at bytes. `available` bytes may be read; the

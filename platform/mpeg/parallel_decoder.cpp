@@ -162,8 +162,8 @@ bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t align, std::int64
         return true;
     }
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    for (std::int64_t s = std::max<std::int64_t>(0, k - depth_) / align * align; s >= 0 && s >= framesBase_ && k - s <= reach;
-         s -= align) {
+    for (std::int64_t s = std::max<std::int64_t>(0, k - depth_) / align * align;
+         s >= 0 && s >= framesBase_ && k - s <= reach; s -= align) {
         if (s > k - depth_) continue;
         std::int64_t valid = static_cast<std::int64_t>(FrameAt(s).info.mainBytes);
         bool exact = false;
@@ -251,8 +251,7 @@ void ParallelDecoder::StartTail() {
     // a phase that libmpg123 takes from the frame number: a lead-in from a
     // multiple of kTailAlign keeps that number's residue.
     std::int64_t s = k;
-    if (k > 0 && !LeadInStart(k, kTailAlign, kTailAlign + kMaxLeadIn, &s) &&
-        !LeadInStart(k, align_, kMaxLeadIn, &s))
+    if (k > 0 && !LeadInStart(k, kTailAlign, kTailAlign + kMaxLeadIn, &s) && !LeadInStart(k, align_, kMaxLeadIn, &s))
         s = std::max(framesBase_, (k - kMaxLeadIn) / align_ * align_);
     tail_ = std::make_unique<Job>();
     tail_->firstIndex = s;

@@ -115,8 +115,8 @@ private:
     unsigned threads_;
     GaplessTrim trim_;
     bool started_ = false;
-    int align_ = 4;      // lead-ins start on chain indices that are multiples of this
-    int depth_ = 1;      // frames before a stretch whose decoding must be exact
+    int align_ = 4;  // lead-ins start on chain indices that are multiples of this
+    int depth_ = 1;  // frames before a stretch whose decoding must be exact
     std::int64_t jobFrames_ = 96;
     std::size_t blockAlign_ = 4;
 
@@ -126,11 +126,11 @@ private:
     // The chain: frames_[i] is chain index framesBase_ + i.
     std::deque<Frame> frames_;
     std::int64_t framesBase_ = 0;
-    std::uint64_t scanAt_ = 0;          // where the next chain header should be
-    std::int64_t validBytes_ = 0;       // reservoir bytes a sequential decoder holds after the last frame
-    bool broken_ = false;               // the chain has ended at scanAt_
+    std::uint64_t scanAt_ = 0;     // where the next chain header should be
+    std::int64_t validBytes_ = 0;  // reservoir bytes a sequential decoder holds after the last frame
+    bool broken_ = false;          // the chain has ended at scanAt_
     FrameInfo kind_{};
-    std::int64_t nextCut_ = 0;          // first chain index not yet in a job
+    std::int64_t nextCut_ = 0;  // first chain index not yet in a job
 
     std::unique_ptr<Job> tail_;
     mpg123_handle_struct* tailHandle_ = nullptr;
@@ -138,8 +138,8 @@ private:
     std::deque<std::shared_ptr<Job>> jobs_;   // in stream order; guarded by mutex_ while not done
     std::deque<std::shared_ptr<Job>> queue_;  // waiting for a worker
     std::mutex mutex_;
-    std::condition_variable wake_;     // workers: a job or the end
-    std::condition_variable finished_; // the caller: a job done
+    std::condition_variable wake_;      // workers: a job or the end
+    std::condition_variable finished_;  // the caller: a job done
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 

@@ -129,10 +129,8 @@ Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capa
             case MPG123_NEW_FORMAT:
                 if (done > 0) return Outcome::Data;
                 continue;
-            case MPG123_DONE:
-                return done > 0 ? Outcome::Data : Outcome::End;
-            default:
-                return done > 0 ? Outcome::Data : Outcome::Failed;
+            case MPG123_DONE: return done > 0 ? Outcome::Data : Outcome::End;
+            default: return done > 0 ? Outcome::Data : Outcome::Failed;
         }
     }
     return Outcome::Failed;

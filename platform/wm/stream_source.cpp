@@ -26,8 +26,7 @@ void ResetSourceReadStatistics() noexcept {
 
 namespace winapi::wm {
 
-StreamSource::StreamSource(IStream* stream, std::uint64_t size)
-    : stream_(stream), size_(size), buffer_(kBlockSize) {}
+StreamSource::StreamSource(IStream* stream, std::uint64_t size) : stream_(stream), size_(size), buffer_(kBlockSize) {}
 
 bool StreamSource::StreamRead(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got) {
     *got = 0;

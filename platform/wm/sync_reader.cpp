@@ -356,8 +356,8 @@ public:
 
     // -- IWMHeaderInfo: "Duration" (QWORD, 100-ns units) and "Bitrate" (DWORD,
     // bit/s) of the whole file, stream number 0.
-    HRESULT STDMETHODCALLTYPE GetAttributeByName(WORD* streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
-                                                 BYTE* value, WORD* length) override {
+    HRESULT STDMETHODCALLTYPE GetAttributeByName(WORD* streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type, BYTE* value,
+                                                 WORD* length) override {
         if (streamNumber == nullptr || name == nullptr || type == nullptr || length == nullptr) return E_INVALIDARG;
         if (!decoder_) return NS_E_INVALID_REQUEST;
         if (*streamNumber != 0) return ASF_E_NOTFOUND;
@@ -428,8 +428,7 @@ public:
             return ASF_E_BUFFERTOOSMALL;
         }
         if (name != nullptr) std::memcpy(name, codecName.c_str(), needName * sizeof(WCHAR));
-        if (description != nullptr)
-            std::memcpy(description, codecDescription.c_str(), needDescription * sizeof(WCHAR));
+        if (description != nullptr) std::memcpy(description, codecDescription.c_str(), needDescription * sizeof(WCHAR));
         if (info != nullptr) std::memcpy(info, &tag, sizeof tag);
         *nameLength = needName;
         *descriptionLength = needDescription;

@@ -36,11 +36,10 @@ StatusCode OpenCodecStream(HMMIO input, const char* path, CodecStreamFormats* fo
     if (SuggestPcmFormat(nullptr, &source.wfx, pcm, formats->formatSize, ACM_FORMATSUGGESTF_WFORMATTAG) !=
         MMSYSERR_NOERROR)
         return MP3WAVE_E_NO_PCM_FORMAT;
-    const MMRESULT opened =
-        stream == nullptr
-            ? OpenConversionStream(nullptr, nullptr, &source.wfx, pcm, nullptr, 0, 0, ACM_STREAMOPENF_QUERY)
-            : OpenConversionStream(stream, nullptr, &source.wfx, pcm, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME,
-                                   servingDriver);
+    const MMRESULT opened = stream == nullptr ? OpenConversionStream(nullptr, nullptr, &source.wfx, pcm, nullptr, 0, 0,
+                                                                     ACM_STREAMOPENF_QUERY)
+                                              : OpenConversionStream(stream, nullptr, &source.wfx, pcm, nullptr, 0, 0,
+                                                                     ACM_STREAMOPENF_NONREALTIME, servingDriver);
     return opened == MMSYSERR_NOERROR ? MP3WAVE_OK : MP3WAVE_E_NO_STREAM;
 }
 

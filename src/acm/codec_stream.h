@@ -11,9 +11,9 @@
 namespace mp3wave {
 
 struct CodecStreamFormats {
-    FrameSearchResult search;       // the source format, its reserved rate replaced
-    DWORD formatSize = 0;           // the codec manager's largest format record
-    HeapBlock<BYTE> pcmFormat;      // the suggested PCM format, formatSize bytes or more
+    FrameSearchResult search;   // the source format, its reserved rate replaced
+    DWORD formatSize = 0;       // the codec manager's largest format record
+    HeapBlock<BYTE> pcmFormat;  // the suggested PCM format, formatSize bytes or more
 
     WAVEFORMATEX* pcm() { return reinterpret_cast<WAVEFORMATEX*>(pcmFormat.get()); }
 };

@@ -121,19 +121,18 @@ bool IsExcludedDriver(HACMDRIVERID id) {
     return std::strncmp(details.szLongName, ExcludedDriverName, sizeof details.szLongName) == 0;
 }
 
-MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
-                          DWORD destinationSize, DWORD flags) {
+MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination, DWORD destinationSize,
+                          DWORD flags) {
     if (driver != nullptr) return acmFormatSuggest(driver, source, destination, destinationSize, flags);
     SuggestSearch search{ACMERR_NOTPOSSIBLE, nullptr, source, destination, destinationSize, flags};
     acmDriverEnum(SuggestCallback, reinterpret_cast<DWORD_PTR>(&search), 0);
     return search.result;
 }
 
-MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source,
-                              LPWAVEFORMATEX destination, LPWAVEFILTER filter, DWORD_PTR callback,
-                              DWORD_PTR instance, DWORD flags, HACMDRIVER* servingDriver) {
-    if (driver != nullptr)
-        return acmStreamOpen(stream, driver, source, destination, filter, callback, instance, flags);
+MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
+                              LPWAVEFILTER filter, DWORD_PTR callback, DWORD_PTR instance, DWORD flags,
+                              HACMDRIVER* servingDriver) {
+    if (driver != nullptr) return acmStreamOpen(stream, driver, source, destination, filter, callback, instance, flags);
     StreamSearch search{stream, nullptr, source, destination, filter, callback, instance, flags, ACMERR_NOTPOSSIBLE};
     acmDriverEnum(StreamCallback, reinterpret_cast<DWORD_PTR>(&search), 0);
     if (servingDriver != nullptr) *servingDriver = search.driver;

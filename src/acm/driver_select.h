@@ -19,8 +19,8 @@ bool IsExcludedDriver(HACMDRIVERID id);
 // Otherwise asks each driver in turn and takes the first suggestion, completing
 // wBitsPerSample (16), then nBlockAlign, then nAvgBytesPerSec where the driver
 // left them 0: 0, or ACMERR_NOTPOSSIBLE when no driver answered.
-MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
-                          DWORD destinationSize, DWORD flags);
+MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination, DWORD destinationSize,
+                          DWORD flags);
 
 // With `driver` given, the codec manager's own acmStreamOpen answer. Otherwise
 // opens the stream (or, with ACM_STREAMOPENF_QUERY, only asks) with the first
@@ -28,9 +28,9 @@ MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMAT
 // before the next is opened. The driver that serves a real stream stays open:
 // its handle goes to *servingDriver, and the caller closes it after
 // acmStreamClose. Callers that open real streams pass servingDriver.
-MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source,
-                              LPWAVEFORMATEX destination, LPWAVEFILTER filter, DWORD_PTR callback,
-                              DWORD_PTR instance, DWORD flags, HACMDRIVER* servingDriver = nullptr);
+MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
+                              LPWAVEFILTER filter, DWORD_PTR callback, DWORD_PTR instance, DWORD flags,
+                              HACMDRIVER* servingDriver = nullptr);
 
 // 1 when a driver other than the excluded one, with support flags that count
 // (codec, converter, filter, async or disabled), offers WAVE_FORMAT_MPEGLAYER3.

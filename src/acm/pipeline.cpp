@@ -163,8 +163,8 @@ StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, Conver
         // passes would follow for ever.
         if (header.cbSrcLength == 0 && !moreInput && consumed < total) return MP3WAVE_E_READ;
 
-        const DWORD flags =
-            (total - consumed == header.cbSrcLength) ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
+        const DWORD flags = (total - consumed == header.cbSrcLength) ? ACM_STREAMCONVERTF_END
+                                                                     : ACM_STREAMCONVERTF_BLOCKALIGN;
         header.cbSrcLengthUsed = 0;
         header.cbDstLengthUsed = 0;
         if (!Convert(stream.get(), header, flags)) return MP3WAVE_E_CONVERT;

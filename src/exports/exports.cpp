@@ -32,8 +32,7 @@ MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWave(const char* source, con
 }
 
 MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output) {
-    return Guarded<uint16_t>(MP3WAVE_E_READ,
-                             [&] {
+    return Guarded<uint16_t>(MP3WAVE_E_READ, [&] {
         return mp3wave::ConvertMP3FileIntoWaveUsingWMA(source, output, mp3wave::ProcessConversionControl());
     });
 }
@@ -58,8 +57,6 @@ MP3WAVE_API uint16_t MP3WAVE_CALL GetStatus(void) {
     return mp3wave::ConversionProgress.load(std::memory_order_relaxed);
 }
 
-MP3WAVE_API void MP3WAVE_CALL StopConversion(void) {
-    mp3wave::StopRequested.store(1, std::memory_order_relaxed);
-}
+MP3WAVE_API void MP3WAVE_CALL StopConversion(void) { mp3wave::StopRequested.store(1, std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -84,8 +84,8 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
     const std::uint32_t rate = kMpegSampleRates[sampleRateIndex][version];
     info->kbps = kbps;
     info->sampleRate = rate;
-    info->frameLength =
-        layerIndex == 0 ? (12000 * kbps / rate + padding) * 4 : kFrameLengthFactor * kbps / rate + padding;
+    info->frameLength = layerIndex == 0 ? (12000 * kbps / rate + padding) * 4
+                                        : kFrameLengthFactor * kbps / rate + padding;
     return true;
 }
 
@@ -95,8 +95,7 @@ std::uint32_t GetLengthOfMp3File(const char* path) {
     if (!hit) return 0;
     // Frames of the first header's length plus the allowance, as if every
     // frame were like it.
-    const std::uint64_t frames =
-        (DWORD(scan.size) - hit->position) / (hit->info.frameLength + kFrameLengthAllowance);
+    const std::uint64_t frames = (DWORD(scan.size) - hit->position) / (hit->info.frameLength + kFrameLengthAllowance);
     return static_cast<std::uint32_t>(frames * hit->info.frameLength * 8 / hit->info.kbps);
 }
 

@@ -37,8 +37,7 @@ DWORD TagLength(const BYTE head[kTagHeaderSize]) {
 
 // Whether the frame of `candidate` at `position` (of `length` bytes) is
 // followed by another frame of its stream, the end of the file or a trailing tag.
-bool IsConfirmed(HMMIO file, DWORD position, DWORD length, DWORD size, const BYTE candidate[4],
-                 FrameHeaderTest test) {
+bool IsConfirmed(HMMIO file, DWORD position, DWORD length, DWORD size, const BYTE candidate[4], FrameHeaderTest test) {
     if (length == 0 || length > size - position) return false;
     const DWORD next = position + length;
     if (next == size) return true;
@@ -86,8 +85,8 @@ bool IsFrameSync(WORD pair) { return (pair & 0xE0FF) == 0xE0FF; }
 
 DWORD QueryFileSize(LPCSTR path) {
     if (path == nullptr) return 0;
-    UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     // A size whose low part happens to be INVALID_FILE_SIZE is told from a
     // failure by the last error.
@@ -98,8 +97,7 @@ DWORD QueryFileSize(LPCSTR path) {
     return low;
 }
 
-std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size,
-                                              FrameHeaderTest test) {
+std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size, FrameHeaderTest test) {
     if (start > last || last >= size) return std::nullopt;
     // The four bytes at p, first byte in bits 0-7; bytes past the end of the
     // file are zero.

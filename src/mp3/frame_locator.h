@@ -43,8 +43,7 @@ struct FrameHeaderHit {
 // the file, or to a trailing ID3v1 or APE tag. Without a confirmed one, the
 // first position that passes `test`. Reads each byte once, plus one read per
 // candidate; the read position afterwards is unspecified.
-std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size,
-                                              FrameHeaderTest test);
+std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD last, DWORD size, FrameHeaderTest test);
 
 enum class FrameSearchOutcome { InputUnusable, NoFrame, Found };
 

@@ -21,18 +21,18 @@ bool PcmFitsWaveFile(std::uint64_t pcmBytes, DWORD formatSize, bool withFact);
 // Finish() succeeded. Every method returns MP3WAVE_OK or the status of its step.
 class WaveWriter {
 public:
-    explicit WaveWriter(LPCSTR path);   // opens nothing; keeps a copy of the path
-    ~WaveWriter();                      // Close()
+    explicit WaveWriter(LPCSTR path);  // opens nothing; keeps a copy of the path
+    ~WaveWriter();                     // Close()
     WaveWriter(const WaveWriter&) = delete;
     WaveWriter& operator=(const WaveWriter&) = delete;
 
     // Creates or empties the file, then opens it for buffered writing: 408. A
     // failure at the second step leaves the empty file.
     StatusCode Open();
-    StatusCode BeginRiff();                                  // 415
-    StatusCode WriteFormat(const void* body, DWORD size);    // "fmt ": 416, 417, 418
-    StatusCode WriteFact();                                  // "fact" holding 0: 419, 420, 421
-    StatusCode BeginData();                                  // 422
+    StatusCode BeginRiff();                                // 415
+    StatusCode WriteFormat(const void* body, DWORD size);  // "fmt ": 416, 417, 418
+    StatusCode WriteFact();                                // "fact" holding 0: 419, 420, 421
+    StatusCode BeginData();                                // 422
     // The head in one call: BeginRiff, WriteFormat, WriteFact when withFact,
     // BeginData; the first failing status.
     StatusCode WriteHead(const void* formatBody, DWORD formatSize, bool withFact);

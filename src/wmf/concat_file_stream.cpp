@@ -112,9 +112,7 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::QueryInterface(REFIID riid, void** p
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE ConcatFileStream::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
+ULONG STDMETHODCALLTYPE ConcatFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
 
 ULONG STDMETHODCALLTYPE ConcatFileStream::Release() {
     if (InterlockedDecrement(&refCount) == 0) {

@@ -7,10 +7,10 @@
 namespace mp3wave {
 
 struct MediaInfo {
-    DWORD bitrate;            // "Bitrate"; 0 when the source lacks it
-    QWORD durationMs;         // "Duration" (100-ns units) / 10000; 0 when absent
-    char codecName[1024];     // ANSI, zero byte, then '0' (0x30) to the end
-    char sourcePath[260];     // set by the caller
+    DWORD bitrate;         // "Bitrate"; 0 when the source lacks it
+    QWORD durationMs;      // "Duration" (100-ns units) / 10000; 0 when absent
+    char codecName[1024];  // ANSI, zero byte, then '0' (0x30) to the end
+    char sourcePath[260];  // set by the caller
     char codecDescription[1024];
 };
 

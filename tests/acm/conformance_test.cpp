@@ -31,7 +31,8 @@ TEST_F(ConformanceConvert, FullAccuracyWhereLibmpg123HasIt) {
         SCOPED_TRACE(row.path);
         // Free-format streams are among them: the frame search takes the first
         // header that parses, and libmpg123 decodes the frames that follow it.
-        const StatusCode status = mp3wave::ConvertMP3FileIntoWave(source.c_str(), output.c_str(), testing_support::DefaultControl());
+        const StatusCode status = mp3wave::ConvertMP3FileIntoWave(source.c_str(), output.c_str(),
+                                                                  testing_support::DefaultControl());
         ASSERT_EQ(status, MP3WAVE_OK);
         const auto wave = testing_support::ParseWave(testing_support::ReadBytes(output));
         ASSERT_TRUE(wave.valid) << wave.error;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "acm/pipeline.h"
-#include "platform.h"
 #include "acm/probe.h"
 #include "mp3wave.h"
+#include "platform.h"
 #include "support/live_objects_test.h"
 #include "support/test_control.h"
 #include "support/test_support.h"
@@ -34,7 +34,8 @@ protected:
     Converted Convert(const std::string& source, const std::string& name = "out.wav") {
         Converted result;
         const std::string output = dir_.File(name);
-        const StatusCode status = ConvertMP3FileIntoWave(source.c_str(), output.c_str(), testing_support::DefaultControl());
+        const StatusCode status = ConvertMP3FileIntoWave(source.c_str(), output.c_str(),
+                                                         testing_support::DefaultControl());
         EXPECT_EQ(status, MP3WAVE_OK) << source;
         if (status != MP3WAVE_OK) return result;
         result.wave = testing_support::ParseWave(ReadBytes(output));
@@ -88,10 +89,13 @@ TEST_F(ConvertFiles, GaplessWhereTheTagSaysSo) {
 
 TEST_F(ConvertFiles, IndependentReadersAcceptTheOutput) {
     const std::string output = dir_.File("sample.wav");
-    ASSERT_EQ(ConvertMP3FileIntoWave(DataPath("vbr_mpeg2_mono.mp3").c_str(), output.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
-    const std::string command = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())\" " +
-                                output;
+    ASSERT_EQ(ConvertMP3FileIntoWave(DataPath("vbr_mpeg2_mono.mp3").c_str(), output.c_str(),
+                                     testing_support::DefaultControl()),
+              MP3WAVE_OK);
+    const std::string command =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())\" " +
+        output;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char line[128] = {};

@@ -73,12 +73,9 @@ TEST_F(DriverSelect, ExcludedOnlyByTheExactLongName) {
         bool excluded;
     };
     const Case cases[] = {
-        {"Creative MP3 CODEC", "x", false, true},
-        {"creative mp3 codec", "x", false, false},
-        {"Creative MP3 CODEC ", "x", false, false},
-        {" Creative MP3 CODEC", "x", false, false},
-        {"Creative MP3", "x", false, false},
-        {"Other decoder", "Creative MP3 CODEC", false, false},
+        {"Creative MP3 CODEC", "x", false, true},   {"creative mp3 codec", "x", false, false},
+        {"Creative MP3 CODEC ", "x", false, false}, {" Creative MP3 CODEC", "x", false, false},
+        {"Creative MP3", "x", false, false},        {"Other decoder", "Creative MP3 CODEC", false, false},
         {"Creative MP3 CODEC", "x", true, false},  // details fail: the long name stays empty
     };
     for (const auto& c : cases) {
@@ -156,7 +153,7 @@ TEST_F(DriverSelect, SuggestedFormatIsCompletedWhereTheDriverLeftZeros) {
     };
     const Case cases[] = {
         {{WAVE_FORMAT_PCM, 2, 44100, 0, 0, 0, 0}, 16, 4, 4 * 44100},
-        {{WAVE_FORMAT_PCM, 1, 22050, 0, 0, 4, 0}, 4, 0, 0},        // 4 / 8 rounds down to 0
+        {{WAVE_FORMAT_PCM, 1, 22050, 0, 0, 4, 0}, 4, 0, 0},            // 4 / 8 rounds down to 0
         {{WAVE_FORMAT_PCM, 2, 48000, 0, 6, 16, 0}, 16, 6, 6 * 48000},  // a given block alignment stays
         {{WAVE_FORMAT_PCM, 1, 8000, 12345, 0, 8, 0}, 8, 1, 12345},
     };
@@ -180,10 +177,12 @@ TEST_F(DriverSelect, GivenDriverGetsThePlatformsOwnAnswerUntouched) {
     d.suggestion = {WAVE_FORMAT_PCM, 2, 44100, 0, 0, 0, 0};
     Install({d});
     HACMDRIVERID id = nullptr;
-    acmDriverEnum([](HACMDRIVERID found, DWORD_PTR into, DWORD) -> BOOL {
-        *reinterpret_cast<HACMDRIVERID*>(into) = found;
-        return FALSE;
-    }, reinterpret_cast<DWORD_PTR>(&id), 0);
+    acmDriverEnum(
+        [](HACMDRIVERID found, DWORD_PTR into, DWORD) -> BOOL {
+            *reinterpret_cast<HACMDRIVERID*>(into) = found;
+            return FALSE;
+        },
+        reinterpret_cast<DWORD_PTR>(&id), 0);
     HACMDRIVER handle = nullptr;
     ASSERT_EQ(acmDriverOpen(&handle, id, 0), MMSYSERR_NOERROR);
     mp3wave::UniqueAcmDriver driver(handle);

@@ -171,7 +171,8 @@ TEST_F(Pipeline, ReservedRateIsDescribedAs44100) {
     Bytes bytes = SourceOf(5000);
     bytes[2] = 0x9C;  // sampling-rate index 3
     WriteBytes(sourcePath_, bytes);
-    ASSERT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+    ASSERT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl()),
+              MP3WAVE_OK);
     ASSERT_FALSE(suggestSources().empty());
     EXPECT_EQ(suggestSources()[0].nSamplesPerSec, 44100u);
 }
@@ -288,14 +289,19 @@ TEST_F(Pipeline, FailuresBeforeTheOutputIsOpenLeaveItAlone) {
     Install({ScriptedCodec()});
     const std::string text = dir_.File("notes.txt");
     testing_support::WriteText(text, "no audio in here\n");
-    EXPECT_EQ(ConvertMP3FileIntoWave(text.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_NO_FRAME);
+    EXPECT_EQ(ConvertMP3FileIntoWave(text.c_str(), outputPath_.c_str(), testing_support::DefaultControl()),
+              MP3WAVE_E_NO_FRAME);
     expectUntouched();
     const std::string empty = dir_.File("empty.mp3");
     WriteBytes(empty, {});
-    EXPECT_EQ(ConvertMP3FileIntoWave(empty.c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_SOURCE);
-    EXPECT_EQ(ConvertMP3FileIntoWave(dir_.File("missing.mp3").c_str(), outputPath_.c_str(), testing_support::DefaultControl()), MP3WAVE_E_SOURCE);
+    EXPECT_EQ(ConvertMP3FileIntoWave(empty.c_str(), outputPath_.c_str(), testing_support::DefaultControl()),
+              MP3WAVE_E_SOURCE);
+    EXPECT_EQ(ConvertMP3FileIntoWave(dir_.File("missing.mp3").c_str(), outputPath_.c_str(),
+                                     testing_support::DefaultControl()),
+              MP3WAVE_E_SOURCE);
     WriteBytes(sourcePath_, SourceOf(1000));
-    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), dir_.File("no/such/folder.wav").c_str(), testing_support::DefaultControl()),
+    EXPECT_EQ(ConvertMP3FileIntoWave(sourcePath_.c_str(), dir_.File("no/such/folder.wav").c_str(),
+                                     testing_support::DefaultControl()),
               MP3WAVE_E_OUTPUT);
     expectUntouched();
     EXPECT_TRUE(calls().empty());
@@ -323,7 +329,8 @@ TEST_F(Pipeline, ShortPcmWriteRemovesTheOutput) {
     WriteBytes(sourcePath_, SourceOf(300000));
     auto results = testing_support::InChild([&]() -> testing_support::ChildResults {
         if (!testing_support::LimitFileSize(100000)) return {-1};
-        const StatusCode status = ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(), testing_support::DefaultControl());
+        const StatusCode status = ConvertMP3FileIntoWave(sourcePath_.c_str(), outputPath_.c_str(),
+                                                         testing_support::DefaultControl());
         return {status, FileExists(outputPath_) ? 1 : 0};
     });
     ASSERT_TRUE(results.has_value());

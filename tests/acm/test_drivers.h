@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_control.h"
 #include "support/live_objects_test.h"
+#include "support/test_control.h"
 #include "winapi/acm_drivers.h"
 
 namespace acm_test {

@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "convert") == 0) {
         int media = strcmp(argv[2], "media") == 0;
-        unsigned status = media ? ConvertMP3FileIntoWaveUsingWMA(argv[3], argv[4]) : ConvertMP3FileIntoWave(argv[3], argv[4]);
+        unsigned status = media ? ConvertMP3FileIntoWaveUsingWMA(argv[3], argv[4])
+                                : ConvertMP3FileIntoWave(argv[3], argv[4]);
         printf("%u\n", status);
         return status == MP3WAVE_OK ? 0 : 1;
     }

@@ -10,8 +10,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -270,8 +270,9 @@ TEST(CliUsage, EachCommandHasItsOwnHelpWithEveryOptionInShortAndLongForm) {
         std::vector<std::string> args;
         std::vector<std::string> shown;
     } cases[] = {
-        {{"--help"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND", "-h,--help", "-V,--version", "convert", "info", "codecs",
-                      "'mp3wave FILE...' without a command converts"}},
+        {{"--help"},
+         {"Usage: mp3wave [OPTIONS] SUBCOMMAND", "-h,--help", "-V,--version", "convert", "info", "codecs",
+          "'mp3wave FILE...' without a command converts"}},
         {{"-h"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND"}},
         {{"convert", "--help"},
          {"Usage: mp3wave convert [OPTIONS] INPUT...", "-h,--help", "-f,--force", "-q,--quiet", "-o,--output FILE",
@@ -347,18 +348,29 @@ TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
     } cases[] = {
         // Every positional is an input: two inputs never overwrite each other.
         {{"{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2 files converted\n", {{"a.wav", kWave}, {"b.wav", kWave}}},
-        {{"convert", "-f", "{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2 files converted\n",
+        {{"convert", "-f", "{d}/a.mp3", "{d}/b.mp3"},
+         0,
+         "out:2 of 2 files converted\n",
          {{"a.wav", kWave}, {"b.wav", kWave}}},
         {{"-o", "{d}/out.wav", "{d}/a.mp3"}, 0, "out:converted {d}/a.mp3 -> {d}/out.wav in ", {{"out.wav", kWave}}},
-        {{"-q", "--directory", "{d}/sub", "{d}/a.mp3", "{d}/b.mp3"}, 0, "out:2 of 2", {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
+        {{"-q", "--directory", "{d}/sub", "{d}/a.mp3", "{d}/b.mp3"},
+         0,
+         "out:2 of 2",
+         {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
         // An existing output: refused without -f; with it, replaced only by a complete conversion.
-        {{"{d}/a.mp3", "--output", "{d}/old.wav"}, 1,
-         "mp3wave: {d}/old.wav: exists; use -f to replace it\nmp3wave: nothing converted\n", {}},
+        {{"{d}/a.mp3", "--output", "{d}/old.wav"},
+         1,
+         "mp3wave: {d}/old.wav: exists; use -f to replace it\nmp3wave: nothing converted\n",
+         {}},
         {{"-f", "{d}/a.mp3", "-o", "{d}/old.wav"}, 0, "", {{"old.wav", kWave}}},
-        {{"-f", "{d}/text.mp3", "-o", "{d}/old.wav"}, 1,
-         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 439)\n", {}},
-        {{"--engine", "media", "--force", "{d}/text.mp3", "-o", "{d}/old.wav"}, 1,
-         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 441)\n", {}},
+        {{"-f", "{d}/text.mp3", "-o", "{d}/old.wav"},
+         1,
+         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 439)\n",
+         {}},
+        {{"--engine", "media", "--force", "{d}/text.mp3", "-o", "{d}/old.wav"},
+         1,
+         "mp3wave: {d}/text.mp3: no decodable MPEG audio found (status 441)\n",
+         {}},
         // Nothing that is read, a folder, or written twice, even with -f.
         {{"-f", "{d}/a.mp3", "-o", "{d}/a.mp3"}, 1, "{d}/a.mp3: is an input of this command", {}},
         {{"-f", "{d}/a.mp3", "-o", "{d}/link.wav"}, 1, "{d}/link.wav: is an input of this command", {}},
@@ -376,15 +388,21 @@ TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
         {{"-d", "{d}/missing", "{d}/a.mp3"}, 1, "mp3wave: {d}/missing: No such file or directory\n", {}},
         {{"-d", "{d}/a.mp3", "{d}/b.mp3"}, 1, "mp3wave: {d}/a.mp3: Not a directory\n", {}},
         // A failing input does not stop the others.
-        {{"-d", "{d}/sub", "{d}/a.mp3", "{d}/text.mp3", "{d}/missing.mp3", "{d}/b.mp3"}, 1,
-         "out:2 of 4 files converted, 2 failed\n", {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
+        {{"-d", "{d}/sub", "{d}/a.mp3", "{d}/text.mp3", "{d}/missing.mp3", "{d}/b.mp3"},
+         1,
+         "out:2 of 4 files converted, 2 failed\n",
+         {{"sub/a.wav", kWave}, {"sub/b.wav", kWave}}},
         // List files, checked line by line before the library reads them.
         {{"--engine", "media", "@{d}/good.txt"}, 0, "", {{"good.wav", kWave}}},
-        {{"--engine", "media", "@{d}/short.txt"}, 1,
-         "mp3wave: {d}/short.txt: line 2: {d}/text.mp3: shorter than the first file (5000 bytes, the first has ", {}},
-        {{"--engine", "media", "@{d}/gaps.txt"}, 1,
+        {{"--engine", "media", "@{d}/short.txt"},
+         1,
+         "mp3wave: {d}/short.txt: line 2: {d}/text.mp3: shorter than the first file (5000 bytes, the first has ",
+         {}},
+        {{"--engine", "media", "@{d}/gaps.txt"},
+         1,
          "mp3wave: {d}/gaps.txt: line 2: an empty line names no file\n"
-         "mp3wave: {d}/gaps.txt: line 3: {d}/missing.mp3: No such file or directory\n", {}},
+         "mp3wave: {d}/gaps.txt: line 3: {d}/missing.mp3: No such file or directory\n",
+         {}},
         {{"--engine", "media", "@{d}/missing.txt"}, 1, "mp3wave: {d}/missing.txt: No such file or directory\n", {}},
         {{"--engine", "media", "@{d}/empty.txt"}, 1, "mp3wave: {d}/empty.txt: names no file\n", {}},
     };
@@ -422,8 +440,10 @@ TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
 
         auto now = Tree(dir.path());
         for (const auto& [name, kind] : c.after) {
-            if (kind == kWave) ExpectWave(dir.File(name));
-            else EXPECT_EQ(now.count(name), 0u) << line << ": " << name;
+            if (kind == kWave)
+                ExpectWave(dir.File(name));
+            else
+                EXPECT_EQ(now.count(name), 0u) << line << ": " << name;
             now.erase(name);
         }
         auto expected = before;
@@ -478,7 +498,10 @@ TEST(CliConvert, WritesTheWaveToStandardOutputThatPythonsWaveModuleReads) {
     Result good = RunCli({"convert", "-o", "-", kSample});
     WriteText(dir.path() + "/text.mp3", "not audio");
     Result bad = RunCli({"-o", "-", dir.File("text.mp3")});
-    if (oldTmp) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(good.err.rfind("converted " + kSample + " -> standard output in ", 0), 0u) << good.err;
@@ -537,8 +560,8 @@ protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<TempDir>();
         std::string wav = folder_->File("piece.wav"), mp3 = folder_->File("piece.mp3");
-        Result sox = RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10", "sine",
-                          "200-4000"});
+        Result sox = RunProgram(
+            {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10", "sine", "200-4000"});
         ASSERT_EQ(sox.exitCode, 0) << sox.err;
         Result lame = RunProgram({"lame", "--silent", "-t", "-b", "32", "--resample", "44.1", wav, mp3});
         ASSERT_EQ(lame.exitCode, 0) << lame.err;
@@ -573,8 +596,9 @@ struct Bar {
 // The progress bars drawn for a file, in order.
 std::vector<Bar> Bars(const std::string& terminal, const std::string& name) {
     std::vector<Bar> bars;
-    static const std::regex bar("\r *([0-9]+)% \\[[# ]{24}\\] (?:([0-9]+/[0-9]+)  )?[0-9]+:[0-9]{2}, "
-                                "(?:[0-9]+:[0-9]{2}|-:--) left  ([^\033]*)\033\\[K");
+    static const std::regex bar(
+        "\r *([0-9]+)% \\[[# ]{24}\\] (?:([0-9]+/[0-9]+)  )?[0-9]+:[0-9]{2}, "
+        "(?:[0-9]+:[0-9]{2}|-:--) left  ([^\033]*)\033\\[K");
     for (std::sregex_iterator it(terminal.begin(), terminal.end(), bar), end; it != end; ++it)
         if ((*it)[3] == name) bars.push_back({std::stoi((*it)[1]), (*it)[2]});
     return bars;
@@ -615,8 +639,10 @@ TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
             std::chrono::seconds(60));
         ASSERT_TRUE(underWay) << c.name << ": the conversion ended or never began\n" << child.SoFar().err;
         // Nothing half-written under the output's name.
-        if (c.olderOutput) EXPECT_EQ(ReadText(output), "an older conversion") << c.name;
-        else EXPECT_FALSE(FileExists(output)) << c.name;
+        if (c.olderOutput)
+            EXPECT_EQ(ReadText(output), "an older conversion") << c.name;
+        else
+            EXPECT_FALSE(FileExists(output)) << c.name;
         // Time enough for a bar to be drawn if one were.
         if (!c.barExpected) std::this_thread::sleep_for(std::chrono::milliseconds(150));
         child.Signal(c.signo);
@@ -651,8 +677,9 @@ TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNot
     // A short first input, so the second is soon under way.
     fs::create_symlink(kSample, dir.File("one.mp3"));
     for (const char* name : {"two.mp3", "three.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
-    Child child(OnOneCpu({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")}),
-                Stderr::kTerminal);
+    Child child(
+        OnOneCpu({kCli, "-d", dir.File("out"), dir.File("one.mp3"), dir.File("two.mp3"), dir.File("three.mp3")}),
+        Stderr::kTerminal);
     bool second = child.ReadUntil(
         [&](const Result& r) {
             auto bars = Bars(r.err, "two.mp3");
@@ -708,8 +735,9 @@ std::uint32_t ParseDuration(const std::string& text) {
 TEST(CliInfo, LabelsTheEstimatesAndWarnsOfVbrFiles) {
     Result r = RunCli({"info", kSample, DataPath("vbr_mpeg2_mono.mp3")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::regex line("(.*): about ([0-9:.]+) \\(([0-9]+) ms\\), ([0-9]+) kbit/s, estimated from the first frame"
-                    "( of a VBR file \\(can be far off\\))?; codec engine: can convert");
+    std::regex line(
+        "(.*): about ([0-9:.]+) \\(([0-9]+) ms\\), ([0-9]+) kbit/s, estimated from the first frame"
+        "( of a VBR file \\(can be far off\\))?; codec engine: can convert");
     std::smatch m;
     std::string text = r.out;
     for (const std::string& file : {kSample, DataPath("vbr_mpeg2_mono.mp3")}) {

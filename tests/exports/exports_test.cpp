@@ -28,7 +28,7 @@ TEST(Exports, SourcePathIsTestedBeforeOutputPath) {
     };
     // "a.mp3" does not exist: an output refused with it was refused unopened.
     const Case cases[] = {
-        {nullptr, nullptr, MP3WAVE_E_SOURCE}, {"", "", MP3WAVE_E_SOURCE},     {"", nullptr, MP3WAVE_E_SOURCE},
+        {nullptr, nullptr, MP3WAVE_E_SOURCE}, {"", "", MP3WAVE_E_SOURCE},      {"", nullptr, MP3WAVE_E_SOURCE},
         {"a.mp3", nullptr, MP3WAVE_E_OUTPUT}, {"a.mp3", "", MP3WAVE_E_OUTPUT},
     };
     for (const Case& c : cases) {

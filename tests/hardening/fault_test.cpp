@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engines.h"
-#include "support/test_control.h"
 #include "support/child_process.h"
+#include "support/test_control.h"
 #include "support/test_support.h"
 #include "winapi/live_objects.h"
 
@@ -77,9 +77,8 @@ TEST(FullDisk, EveryStageOfTheOutputFailsWithItsStatusAndLeavesNoFile) {
     const std::string output = dir.File("out.wav");
     // The head is buffered and written when a chunk of it is closed, so a
     // limit inside it surfaces at one of the head's steps.
-    const std::vector<std::int64_t> headStatuses = {MP3WAVE_E_RIFF_CREATE, MP3WAVE_E_FMT_CREATE,
-                                                    MP3WAVE_E_FMT_WRITE,   MP3WAVE_E_FMT_CLOSE,
-                                                    MP3WAVE_E_FACT_CREATE, MP3WAVE_E_FACT_WRITE,
+    const std::vector<std::int64_t> headStatuses = {MP3WAVE_E_RIFF_CREATE, MP3WAVE_E_FMT_CREATE,  MP3WAVE_E_FMT_WRITE,
+                                                    MP3WAVE_E_FMT_CLOSE,   MP3WAVE_E_FACT_CREATE, MP3WAVE_E_FACT_WRITE,
                                                     MP3WAVE_E_FACT_CLOSE,  MP3WAVE_E_DATA_CREATE};
     for (const Engine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
@@ -244,8 +243,7 @@ Outcome ConvertWhile(const Engine& engine, const std::string& source, const std:
     std::atomic<bool> done{false};
     Outcome outcome;
     std::thread watcher([&] {
-        while (!done.load() && !(FileExists(output) && control.progress() > 0))
-            std::this_thread::yield();
+        while (!done.load() && !(FileExists(output) && control.progress() > 0)) std::this_thread::yield();
         if (!done.load()) {
             change();
             outcome.changed = true;
@@ -279,32 +277,33 @@ TEST(ChangingSource, ASourceThatShrinksGivesAFailureOrTheShorterFilesDecode) {
     // Cut well before the end, and inside the last 64 KiB, which a reader
     // that trusts the size it measured at the start asks for in one piece.
     for (const std::size_t kept : {whole.size() * 6 / 10, whole.size() - 1000})
-    for (const Engine& engine : kEngines) {
-        SCOPED_TRACE(engine.name);
-        SCOPED_TRACE("kept " + std::to_string(kept) + " of " + std::to_string(whole.size()) + " bytes");
-        const std::string shorter = dir.File("shorter.mp3");
-        testing_support::WriteBytes(shorter, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
-        const auto shorterDecode = testing_support::DecodeReference(shorter).samples;
-        const std::string source = dir.File("source.mp3");
-        const std::string output = dir.File("out.wav");
-        testing_support::WriteBytes(source, whole);
-        const auto fullDecode = testing_support::DecodeReference(source).samples;
-        const Outcome outcome =
-            ConvertWhile(engine, source, output, [&] { ASSERT_EQ(truncate(source.c_str(), kept), 0); });
-        EXPECT_FALSE(outcome.hung) << "the conversion did not end by itself";
-        if (outcome.status == MP3WAVE_OK) {
-            // Either the whole file was read before it shrank, or the output is
-            // the decode of what was left.
-            const auto pcm = PcmOf(output);
-            EXPECT_TRUE(pcm == shorterDecode || pcm == fullDecode)
-                << pcm.size() << " samples; the shorter file gives " << shorterDecode.size() << ", the whole "
-                << fullDecode.size();
-        } else {
-            EXPECT_FALSE(FileExists(output)) << "status " << outcome.status << " left the output behind";
-            EXPECT_NE(outcome.status, MP3WAVE_E_STOPPED);
+        for (const Engine& engine : kEngines) {
+            SCOPED_TRACE(engine.name);
+            SCOPED_TRACE("kept " + std::to_string(kept) + " of " + std::to_string(whole.size()) + " bytes");
+            const std::string shorter = dir.File("shorter.mp3");
+            testing_support::WriteBytes(shorter,
+                                        Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+            const auto shorterDecode = testing_support::DecodeReference(shorter).samples;
+            const std::string source = dir.File("source.mp3");
+            const std::string output = dir.File("out.wav");
+            testing_support::WriteBytes(source, whole);
+            const auto fullDecode = testing_support::DecodeReference(source).samples;
+            const Outcome outcome = ConvertWhile(engine, source, output,
+                                                 [&] { ASSERT_EQ(truncate(source.c_str(), kept), 0); });
+            EXPECT_FALSE(outcome.hung) << "the conversion did not end by itself";
+            if (outcome.status == MP3WAVE_OK) {
+                // Either the whole file was read before it shrank, or the output is
+                // the decode of what was left.
+                const auto pcm = PcmOf(output);
+                EXPECT_TRUE(pcm == shorterDecode || pcm == fullDecode)
+                    << pcm.size() << " samples; the shorter file gives " << shorterDecode.size() << ", the whole "
+                    << fullDecode.size();
+            } else {
+                EXPECT_FALSE(FileExists(output)) << "status " << outcome.status << " left the output behind";
+                EXPECT_NE(outcome.status, MP3WAVE_E_STOPPED);
+            }
+            EXPECT_TRUE(outcome.changed);
         }
-        EXPECT_TRUE(outcome.changed);
-    }
 }
 
 TEST(ChangingSource, ASourceThatVanishesIsStillReadWhole) {

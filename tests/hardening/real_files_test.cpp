@@ -28,8 +28,16 @@ using testing_support::ReadBytes;
 using testing_support::TempDir;
 
 Bytes Id3Tag(std::uint32_t body, BYTE fill = 0) {
-    Bytes tag = {'I', 'D', '3', 3, 0, 0, BYTE((body >> 21) & 0x7F), BYTE((body >> 14) & 0x7F),
-                 BYTE((body >> 7) & 0x7F), BYTE(body & 0x7F)};
+    Bytes tag = {'I',
+                 'D',
+                 '3',
+                 3,
+                 0,
+                 0,
+                 BYTE((body >> 21) & 0x7F),
+                 BYTE((body >> 14) & 0x7F),
+                 BYTE((body >> 7) & 0x7F),
+                 BYTE(body & 0x7F)};
     tag.resize(10 + body, fill);
     return tag;
 }
@@ -99,7 +107,8 @@ TEST_F(RealFiles, TheFormatComesFromAConfirmedFrame) {
         bool decodes;        // false: libmpg123, like mpg123, waits for the false frame's end for ever
     };
     const Case cases[] = {
-        {"a second tag with a false sync in it", Id3Tag(500, 0x20) + falseSync32k + stereo44, 44100, 2, &stereo44, true},
+        {"a second tag with a false sync in it", Id3Tag(500, 0x20) + falseSync32k + stereo44, 44100, 2, &stereo44,
+         true},
         {"junk with a false sync between the tag and the audio", Id3Tag(64) + junk + mono8, 8000, 1, nullptr, true},
         {"a false frame that would end past the file", longFalseFrame + Head(mono8, 18 * 144), 8000, 1, nullptr, false},
     };

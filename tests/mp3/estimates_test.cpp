@@ -158,13 +158,13 @@ TEST_F(Estimates, Fixtures) {
         const char* name;
         std::uint32_t firstHeader;  // offset behind the ID3v2 tag
         std::uint32_t kbps, rate;
-        bool constantRate;          // the estimate then comes near the decoded length
+        bool constantRate;  // the estimate then comes near the decoded length
     };
     const Fixture fixtures[] = {
         {"cbr128_plain.mp3", 0, 128, 44100, true},
-        {"cbr128_tagged.mp3", 136, 128, 44100, true},   // ID3v2.3 with UTF-16 text
+        {"cbr128_tagged.mp3", 136, 128, 44100, true},  // ID3v2.3 with UTF-16 text
         {"damaged.mp3", 136, 128, 44100, false},
-        {"vbr_mpeg2_mono.mp3", 0, 64, 22050, false},     // the Xing frame decides
+        {"vbr_mpeg2_mono.mp3", 0, 64, 22050, false},  // the Xing frame decides
         {"mpeg25_mono.mp3", 0, 16, 8000, true},
         {"layer2_48k.mp2", 0, 192, 48000, true},
         {"rate_change.mp3", 0, 128, 44100, false},

@@ -37,10 +37,10 @@ TEST(BuildMp3WaveFormat, HeaderRows) {
         {{0xFF, 0xFF, 0xE0, 0xC0}, true, 1, 44100, 56000, 2},  // MPEG-1 Layer I 448k mono
         {{0xFF, 0xFB, 0x9C, 0x64}, true, 2, 0, 16000, 2},      // reserved sampling rate: 0
         {{0xFF, 0xFB, 0x90, 0x84}, true, 2, 44100, 16000, 2},  // dual channel
-        {{0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0},  // free format
-        {{0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0},  // bit-rate index 15
-        {{0xFF, 0xF9, 0x90, 0x6C}, false, 0, 0, 0, 0},  // reserved layer
-        {{0xFF, 0xEB, 0x90, 0x64}, false, 0, 0, 0, 0},  // reserved version
+        {{0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0},         // free format
+        {{0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0},         // bit-rate index 15
+        {{0xFF, 0xF9, 0x90, 0x6C}, false, 0, 0, 0, 0},         // reserved layer
+        {{0xFF, 0xEB, 0x90, 0x64}, false, 0, 0, 0, 0},         // reserved version
     };
     for (const FormatRow& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << LittleEndian(row.header));

@@ -70,7 +70,9 @@ inline std::optional<ChildResults> InChild(const std::function<ChildResults()>& 
 
 // Limits the size of files that this process may write (call in a child).
 inline bool LimitFileSize(rlim_t bytes) {
-    struct rlimit limit{bytes, bytes};
+    struct rlimit limit {
+        bytes, bytes
+    };
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 

@@ -14,8 +14,8 @@ namespace testing_support {
 struct ConformanceStream {
     std::string path;  // relative to the folder
     int layer = 0;
-    std::uint32_t rate = 0;  // the first rate where the rate changes
-    int channels = 0;        // of the reference as compared
+    std::uint32_t rate = 0;           // the first rate where the rate changes
+    int channels = 0;                 // of the reference as compared
     std::size_t expectedSamples = 0;  // per channel
     std::string reference;            // the 16-bit reference, relative; "-" when none
     std::size_t skipFrames = 0;       // stream frames the reference leaves out at the start

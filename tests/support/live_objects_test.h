@@ -13,9 +13,7 @@ namespace testing_support {
 class LiveObjectsTest : public ::testing::Test {
 protected:
     void SetUp() override { liveBefore_ = winapi::LiveCountAll(); }
-    void TearDown() override {
-        EXPECT_EQ(winapi::LiveCountAll(), liveBefore_) << "platform objects were left alive";
-    }
+    void TearDown() override { EXPECT_EQ(winapi::LiveCountAll(), liveBefore_) << "platform objects were left alive"; }
 
 private:
     std::int64_t liveBefore_ = 0;

@@ -249,9 +249,11 @@ testing_support::ChildResults WriteUnderLimit(const std::string& path, rlim_t li
         {
             WaveWriter writer(path.c_str());
             status = writer.Open();
-            if (status == MP3WAVE_OK) status = writer.WriteHead(format.data(), static_cast<DWORD>(formatSize), withFact);
+            if (status == MP3WAVE_OK)
+                status = writer.WriteHead(format.data(), static_cast<DWORD>(formatSize), withFact);
             for (std::size_t at = 0; status == MP3WAVE_OK && at < pcm.size(); at += 20000)
-                status = writer.AppendPcm(pcm.data() + at, static_cast<DWORD>(std::min<std::size_t>(20000, pcm.size() - at)));
+                status = writer.AppendPcm(pcm.data() + at,
+                                          static_cast<DWORD>(std::min<std::size_t>(20000, pcm.size() - at)));
             if (status == MP3WAVE_OK) status = writer.Finish();
             writer.Close();
         }
@@ -312,8 +314,8 @@ TEST(WaveFileLimit, PcmFitsUpToTheRiffLimit) {
         bool fits;
     } cases[] = {
         {0, 30, true, true},
-        {0xFFFFFFFF - kCodecHead - 1, 30, true, true},   // even: no pad byte
-        {0xFFFFFFFF - kCodecHead, 30, true, false},      // odd: its pad byte passes the limit
+        {0xFFFFFFFF - kCodecHead - 1, 30, true, true},  // even: no pad byte
+        {0xFFFFFFFF - kCodecHead, 30, true, false},     // odd: its pad byte passes the limit
         {0xFFFFFFFF - kMediaHead - 1, 18, false, true},
         {0xFFFFFFFF - kMediaHead + 1, 18, false, false},
         {std::uint64_t{1} << 40, 18, false, false},

@@ -48,9 +48,14 @@ static struct {
     StopFn StopConversion;
 } dll;
 
-static const char* const kExportNames[8] = {
-    "ConvertMP3FileIntoWave", "ConvertMP3FileIntoWaveUsingWMA", "GetLengthOfMp3File", "GetBitRateOfMp3File",
-    "IsConversionPossible",   "IsMP3CodecFound",                "GetStatus",          "StopConversion"};
+static const char* const kExportNames[8] = {"ConvertMP3FileIntoWave",
+                                            "ConvertMP3FileIntoWaveUsingWMA",
+                                            "GetLengthOfMp3File",
+                                            "GetBitRateOfMp3File",
+                                            "IsConversionPossible",
+                                            "IsMP3CodecFound",
+                                            "GetStatus",
+                                            "StopConversion"};
 
 /* ---- Checks ------------------------------------------------------------------- */
 
@@ -68,10 +73,10 @@ static void Fail(const char* fmt, ...) {
     fflush(stdout);
 }
 
-#define EXPECT_EQ_U(actual, expected, what)                                                         \
-    do {                                                                                            \
+#define EXPECT_EQ_U(actual, expected, what)                                                        \
+    do {                                                                                           \
         unsigned long long a_ = (unsigned long long)(actual), e_ = (unsigned long long)(expected); \
-        if (a_ != e_) Fail("%s: got %llu, expected %llu", (what), a_, e_);                          \
+        if (a_ != e_) Fail("%s: got %llu, expected %llu", (what), a_, e_);                         \
     } while (0)
 
 static void Group(const char* name) {
@@ -140,8 +145,8 @@ static const void* ImageDirectory(HMODULE module, int entry, DWORD* size) {
 static void CheckExportTable(HMODULE module) {
     const BYTE* base = (const BYTE*)module;
     DWORD size;
-    const IMAGE_EXPORT_DIRECTORY* exports =
-        (const IMAGE_EXPORT_DIRECTORY*)ImageDirectory(module, IMAGE_DIRECTORY_ENTRY_EXPORT, &size);
+    const IMAGE_EXPORT_DIRECTORY* exports = (const IMAGE_EXPORT_DIRECTORY*)ImageDirectory(
+        module, IMAGE_DIRECTORY_ENTRY_EXPORT, &size);
     const DWORD* names;
     DWORD i;
     int k;
@@ -166,8 +171,8 @@ static void CheckImportTable(HMODULE module) {
                                           "msacm32.dll",  "ole32.dll",  "wmvcore.dll"};
     const BYTE* base = (const BYTE*)module;
     DWORD size;
-    const IMAGE_IMPORT_DESCRIPTOR* imports =
-        (const IMAGE_IMPORT_DESCRIPTOR*)ImageDirectory(module, IMAGE_DIRECTORY_ENTRY_IMPORT, &size);
+    const IMAGE_IMPORT_DESCRIPTOR* imports = (const IMAGE_IMPORT_DESCRIPTOR*)ImageDirectory(
+        module, IMAGE_DIRECTORY_ENTRY_IMPORT, &size);
     size_t k;
     if (imports == NULL) {
         Fail("no import table");
@@ -254,8 +259,7 @@ static int ParseWave(const char* path, const char* const* expected, struct Wave*
             return 0;
         }
         if (size > wave->size - pos - 8) {
-            Fail("%s: chunk \"%.4s\" of %lu bytes runs past the end", path, (const char*)chunk,
-                 (unsigned long)size);
+            Fail("%s: chunk \"%.4s\" of %lu bytes runs past the end", path, (const char*)chunk, (unsigned long)size);
             return 0;
         }
         if (memcmp(chunk, "fmt ", 4) == 0) {
@@ -286,8 +290,8 @@ static int ParseWave(const char* path, const char* const* expected, struct Wave*
         ++index;
     }
     if (pos != wave->size || expected[index] != NULL) {
-        Fail("%s: chunks end at %lu of %lu bytes, after %d chunks", path, (unsigned long)pos,
-             (unsigned long)wave->size, index);
+        Fail("%s: chunks end at %lu of %lu bytes, after %d chunks", path, (unsigned long)pos, (unsigned long)wave->size,
+             index);
         return 0;
     }
     return 1;
@@ -297,8 +301,8 @@ static int ParseWave(const char* path, const char* const* expected, struct Wave*
  * `max_lead` frames that the reference lacks (a decoder that keeps the
  * encoder delay), and may end up to `max_tail` frames past it (one that keeps
  * the padding); every frame that both hold agrees within 2 LSB. */
-static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, const int16_t* ref,
-                       size_t ref_frames, int channels, size_t max_lead, size_t max_tail) {
+static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, const int16_t* ref, size_t ref_frames,
+                       int channels, size_t max_lead, size_t max_tail) {
     const size_t probe = ref_frames < 4096 ? ref_frames : 4096;
     size_t lead, i, overlap, worst_at = 0, mismatches = 0;
     int worst = 0;
@@ -308,8 +312,8 @@ static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, 
         if (i == probe * channels) break;
     }
     if (lead > max_lead || lead + probe > out_frames) {
-        Fail("%s: no lead of 0 to %lu frames lines the output (%lu frames) up with the reference (%lu frames)",
-             what, (unsigned long)max_lead, (unsigned long)out_frames, (unsigned long)ref_frames);
+        Fail("%s: no lead of 0 to %lu frames lines the output (%lu frames) up with the reference (%lu frames)", what,
+             (unsigned long)max_lead, (unsigned long)out_frames, (unsigned long)ref_frames);
         return;
     }
     overlap = out_frames - lead < ref_frames ? out_frames - lead : ref_frames;
@@ -358,8 +362,7 @@ static const struct Fixture kFixtures[] = {
 
 /* Converts `source` with `engine` and checks the output against the
  * fixture's format and reference decode. */
-static void CheckConversionOf(enum Engine engine, const char* source, const struct Fixture* fixture,
-                              const char* what) {
+static void CheckConversionOf(enum Engine engine, const char* source, const struct Fixture* fixture, const char* what) {
     static const char* const codec_chunks[] = {"fmt ", "fact", "data", NULL};
     static const char* const media_chunks[] = {"fmt ", "data", NULL};
     char output[MAX_PATH], reference[MAX_PATH], name[64];
@@ -478,8 +481,7 @@ static void CheckProgressAndStop(enum Engine engine) {
     while (WaitForSingleObject(thread, 1) == WAIT_TIMEOUT) {
         value = dll.GetStatus();
         if (value == last) continue;
-        if (changed && value < last)
-            Fail("%s: progress went back from %u to %u", kEngineNames[engine], last, value);
+        if (changed && value < last) Fail("%s: progress went back from %u to %u", kEngineNames[engine], last, value);
         changed = 1;
         last = value;
         if (value >= 5 && value <= 90) {
@@ -582,12 +584,12 @@ static void CheckEstimates(void) {
         unsigned char header[4];
         uint32_t ms, kbps;
     } cases[] = {
-        {1000000, 0, {0xFF, 0xFB, 0x90, 0x64}, 61898, 128}, /* MPEG-1 Layer III, 44.1 kHz */
-        {1000000, 0, {0xFF, 0xFB, 0x92, 0x64}, 61890, 128}, /* the same with padding */
-        {500000, 0, {0xFF, 0xF3, 0xA8, 0xC4}, 41472, 96},   /* MPEG-2, 16 kHz */
-        {100000, 0, {0xFF, 0xE3, 0x18, 0xC0}, 97200, 8},    /* MPEG-2.5, 8 kHz */
+        {1000000, 0, {0xFF, 0xFB, 0x90, 0x64}, 61898, 128},     /* MPEG-1 Layer III, 44.1 kHz */
+        {1000000, 0, {0xFF, 0xFB, 0x92, 0x64}, 61890, 128},     /* the same with padding */
+        {500000, 0, {0xFF, 0xF3, 0xA8, 0xC4}, 41472, 96},       /* MPEG-2, 16 kHz */
+        {100000, 0, {0xFF, 0xE3, 0x18, 0xC0}, 97200, 8},        /* MPEG-2.5, 8 kHz */
         {5000000, 4096, {0xFF, 0xFB, 0x90, 0x64}, 309257, 128}, /* behind an ID3v2 tag */
-        {4, 0, {0xFF, 0xFB, 0x90, 0x64}, 0, 0},             /* no position to probe */
+        {4, 0, {0xFF, 0xFB, 0x90, 0x64}, 0, 0},                 /* no position to probe */
     };
     char path[MAX_PATH], name[32];
     size_t i;
@@ -621,14 +623,14 @@ static void CheckProbes(const char* good_source) {
 
 static int LoadFunctions(HMODULE module) {
     int ok = 1;
-#define LOAD(name)                                                                \
-    do {                                                                          \
-        FARPROC address = GetProcAddress(module, #name);                          \
-        if (address == NULL) {                                                    \
-            Fail("GetProcAddress(\"%s\") found nothing", #name);                  \
-            ok = 0;                                                               \
-        }                                                                         \
-        memcpy(&dll.name, &address, sizeof address);                              \
+#define LOAD(name)                                               \
+    do {                                                         \
+        FARPROC address = GetProcAddress(module, #name);         \
+        if (address == NULL) {                                   \
+            Fail("GetProcAddress(\"%s\") found nothing", #name); \
+            ok = 0;                                              \
+        }                                                        \
+        memcpy(&dll.name, &address, sizeof address);             \
     } while (0)
     LOAD(ConvertMP3FileIntoWave);
     LOAD(ConvertMP3FileIntoWaveUsingWMA);
@@ -676,7 +678,8 @@ int main(int argc, char** argv) {
         Group(kEngineNames[engine]);
         /* A stop requested while nothing runs is forgotten by the next conversion. */
         dll.StopConversion();
-        for (i = 0; i < sizeof kFixtures / sizeof kFixtures[0]; ++i) CheckConversion((enum Engine)engine, &kFixtures[i]);
+        for (i = 0; i < sizeof kFixtures / sizeof kFixtures[0]; ++i)
+            CheckConversion((enum Engine)engine, &kFixtures[i]);
         if (engine == kMediaRuntime) CheckListConversion();
         CheckBadInput((enum Engine)engine, good_source);
         CheckProgressAndStop((enum Engine)engine);

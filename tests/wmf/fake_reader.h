@@ -166,8 +166,7 @@ public:
         *props = new FakeOutput(media_.outputs.at(index));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetNextSample(WORD, INSSBuffer** sample, QWORD*, QWORD*, DWORD*, DWORD*,
-                                            WORD*) override {
+    HRESULT STDMETHODCALLTYPE GetNextSample(WORD, INSSBuffer** sample, QWORD*, QWORD*, DWORD*, DWORD*, WORD*) override {
         const int index = media_.fetches++;
         if (media_.onFetch) media_.onFetch(index);
         if (static_cast<std::size_t>(index) >= media_.samples.size()) return media_.endResult;

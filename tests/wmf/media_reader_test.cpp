@@ -75,7 +75,9 @@ TEST_F(MediaReaderTest, StreamSelection) {
     };
     const Case cases[] = {
         {"one audio stream", {{1, WMMEDIATYPE_Audio}}, 1},
-        {"two audio streams: the last wins", {{3, WMMEDIATYPE_Audio}, {7, WMMEDIATYPE_Video}, {5, WMMEDIATYPE_Audio}}, 5},
+        {"two audio streams: the last wins",
+         {{3, WMMEDIATYPE_Audio}, {7, WMMEDIATYPE_Video}, {5, WMMEDIATYPE_Audio}},
+         5},
         {"no audio stream", {{2, WMMEDIATYPE_Video}}, 0},
         {"no stream at all", {}, 0},
     };

@@ -8,15 +8,15 @@
 #include <string>
 #include <thread>
 
+#include "acm/pipeline.h"
+#include "support/child_process.h"
 #include "support/conformance.h"
 #include "support/live_objects_test.h"
 #include "support/test_control.h"
 #include "support/test_support.h"
-#include "acm/pipeline.h"
-#include "support/child_process.h"
+#include "winapi/com.h"
 #include "wmf/fake_reader.h"
 #include "wmf/wm_convert.h"
-#include "winapi/com.h"
 
 namespace {
 
@@ -65,9 +65,10 @@ void ExpectMediaLayout(const PcmFile& out) {
 
 // Python's wave module as the independent reader: channels, rate, frames.
 std::string PythonWaveSummary(const std::string& path) {
-    const std::string command = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" '" +
-                                path + "' 2>&1";
+    const std::string command =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" '" +
+        path + "' 2>&1";
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[256];
@@ -79,11 +80,13 @@ std::string PythonWaveSummary(const std::string& path) {
 
 TEST_F(WmConvertTest, FixturesMatchTheReferenceDecode) {
     TempDir dir;
-    for (const char* name : {"cbr128_tagged.mp3", "cbr128_plain.mp3", "vbr_mpeg2_mono.mp3", "mpeg25_mono.mp3",
-                             "layer2_48k.mp2"}) {
+    for (const char* name :
+         {"cbr128_tagged.mp3", "cbr128_plain.mp3", "vbr_mpeg2_mono.mp3", "mpeg25_mono.mp3", "layer2_48k.mp2"}) {
         SCOPED_TRACE(name);
         const std::string out = dir.File(std::string(name) + ".wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), out.c_str(),
+                                                          testing_support::DefaultControl()),
+                  MP3WAVE_OK);
         PcmFile pcm = ReadOutput(out);
         ExpectMediaLayout(pcm);
         Pcm reference = DecodeReference(DataPath(name));
@@ -107,8 +110,11 @@ TEST_F(WmConvertTest, ListedFilesReadAsOneStream) {
     WriteBytes(second, whole);
     WriteText(dir.File("list.txt"), first + "\n" + second + "\n");
     const std::string out = dir.File("listed.wav"), single = dir.File("single.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(("@" + dir.File("list.txt")).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("cbr128_plain.mp3").c_str(), single.c_str(), testing_support::DefaultControl()),
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(("@" + dir.File("list.txt")).c_str(), out.c_str(),
+                                                      testing_support::DefaultControl()),
+              MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("cbr128_plain.mp3").c_str(), single.c_str(),
+                                                      testing_support::DefaultControl()),
               MP3WAVE_OK);
     PcmFile listed = ReadOutput(out);
     ExpectMediaLayout(listed);
@@ -121,8 +127,12 @@ TEST_F(WmConvertTest, SameDataAsTheCodecManagerEngine) {
     for (const char* name : {"cbr128_tagged.mp3", "cbr128_plain.mp3", "vbr_mpeg2_mono.mp3", "mpeg25_mono.mp3"}) {
         SCOPED_TRACE(name);
         const std::string media = dir.File("media.wav"), codec = dir.File("codec.wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), media.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWave(DataPath(name).c_str(), codec.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath(name).c_str(), media.c_str(),
+                                                          testing_support::DefaultControl()),
+                  MP3WAVE_OK);
+        ASSERT_EQ(
+            mp3wave::ConvertMP3FileIntoWave(DataPath(name).c_str(), codec.c_str(), testing_support::DefaultControl()),
+            MP3WAVE_OK);
         const WaveFile a = ParseWave(ReadBytes(media)), b = ParseWave(ReadBytes(codec));
         ASSERT_TRUE(a.valid && b.valid);
         ASSERT_NE(a.Find("data"), nullptr);
@@ -136,7 +146,9 @@ TEST_F(WmConvertTest, SameDataAsTheCodecManagerEngine) {
 TEST_F(WmConvertTest, OneOutputFormatThroughARateChange) {
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("rate_change.mp3").c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("rate_change.mp3").c_str(), out.c_str(),
+                                                      testing_support::DefaultControl()),
+              MP3WAVE_OK);
     PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
     EXPECT_EQ(pcm.rate, 44100);
@@ -154,7 +166,9 @@ TEST_F(WmConvertTest, OneOutputFormatThroughARateChange) {
 TEST_F(WmConvertTest, DamagedDataIsSkipped) {
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("damaged.mp3").c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(DataPath("damaged.mp3").c_str(), out.c_str(),
+                                                      testing_support::DefaultControl()),
+              MP3WAVE_OK);
     PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
     EXPECT_EQ(pcm.rate, 44100);
@@ -179,7 +193,9 @@ TEST_F(WmConvertTest, ConformanceStreamsAtFullAccuracy) {
         if (stream.mpg123 != "pass-full") continue;
         SCOPED_TRACE(stream.path);
         const std::string out = dir.File("out.wav");
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream.path).c_str(), out.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/" + stream.path).c_str(), out.c_str(),
+                                                          testing_support::DefaultControl()),
+                  MP3WAVE_OK);
         const PcmFile pcm = ReadOutput(out);
         ExpectMediaLayout(pcm);
         ASSERT_EQ(pcm.channels, stream.channels);
@@ -205,7 +221,8 @@ TEST_F(WmConvertTest, ChannelChangesKeepTheFirstFormat) {
     }
     TempDir dir;
     const std::string out = dir.File("out.wav");
-    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/layer3/l3-he_mode.bit").c_str(), out.c_str(), testing_support::DefaultControl()),
+    ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA((root + "/layer3/l3-he_mode.bit").c_str(), out.c_str(),
+                                                      testing_support::DefaultControl()),
               MP3WAVE_OK);
     const PcmFile pcm = ReadOutput(out);
     ExpectMediaLayout(pcm);
@@ -239,7 +256,9 @@ protected:
         WmConvertTest::SetUp();
         WriteText(existing_, "old content");
     }
-    void ExpectUntouched() const { EXPECT_EQ(ReadBytes(existing_), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'})); }
+    void ExpectUntouched() const {
+        EXPECT_EQ(ReadBytes(existing_), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+    }
 
     TempDir dir_;
     std::string existing_ = dir_.File("existing.wav");
@@ -274,7 +293,8 @@ TEST_F(WmStatusTest, RefusedBeforeTheOutputIsTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(c.source, c.output, testing_support::DefaultControl()), c.status);
+        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(c.source, c.output, testing_support::DefaultControl()),
+                  c.status);
         ExpectUntouched();
     }
 }
@@ -283,7 +303,8 @@ TEST_F(WmStatusTest, ComRefusedOnThisThread) {
     StatusCode status = MP3WAVE_OK;
     std::thread worker([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl());
+        status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(),
+                                                         testing_support::DefaultControl());
         // The conversion's own initialisation is balanced: the thread still
         // holds exactly the one it took itself.
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
@@ -297,13 +318,16 @@ TEST_F(WmStatusTest, ComRefusedOnThisThread) {
 
 TEST_F(WmStatusTest, OutputCannotBeCreated) {
     const std::string inMissingFolder = dir_.File("no-such-folder/out.wav");
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), inMissingFolder.c_str(), testing_support::DefaultControl()), MP3WAVE_E_OUTPUT);
+    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), inMissingFolder.c_str(),
+                                                      testing_support::DefaultControl()),
+              MP3WAVE_E_OUTPUT);
     EXPECT_FALSE(FileExists(inMissingFolder));
     // The source itself as the output: it is open for reading, so it cannot
     // be created anew, and it survives.
     const std::string copy = dir_.File("copy.mp3");
     WriteBytes(copy, ReadBytes(source_));
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(copy.c_str(), copy.c_str(), testing_support::DefaultControl()), MP3WAVE_E_OUTPUT);
+    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(copy.c_str(), copy.c_str(), testing_support::DefaultControl()),
+              MP3WAVE_E_OUTPUT);
     EXPECT_EQ(ReadBytes(copy), ReadBytes(source_));
 }
 
@@ -339,14 +363,18 @@ TEST_F(WmStatusTest, FailuresAfterTheHeadRemoveTheOutput) {
         media.samples.assign(3, Bytes(4096, 0x11));
         c.script(media);
         WriteText(existing_, "old content");
-        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), c.status);
+        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(),
+                                                          testing_support::DefaultControl()),
+                  c.status);
         EXPECT_FALSE(FileExists(existing_));
     }
 }
 
 TEST_F(WmStatusTest, StopBeforeTheCallIsForgotten) {
     testing_support::DefaultControl().RequestStop();
-    EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+    EXPECT_EQ(
+        mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()),
+        MP3WAVE_OK);
     EXPECT_TRUE(ParseWave(ReadBytes(existing_)).valid);
 }
 
@@ -355,7 +383,8 @@ TEST_F(WmStatusTest, AShortWriteRemovesTheOutput) {
     const std::string out = existing_;
     auto results = InChild([&] {
         LimitFileSize(64 * 1024);
-        const StatusCode status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), out.c_str(), testing_support::DefaultControl());
+        const StatusCode status = mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), out.c_str(),
+                                                                          testing_support::DefaultControl());
         return ChildResults{status, FileExists(out) ? 1 : 0};
     });
     ASSERT_TRUE(results.has_value());
@@ -383,7 +412,10 @@ TEST_F(WmStatusTest, ProgressAgainstThePlayingTime) {
         {"2900 ms", 29000000, {176400, 176400, 158760}, {}, {50, 100, 145}},
         {"under a second", 9990000, {176400, 176400}, {}, {0, 0}},
         {"no playing time stated", std::nullopt, {176400}, {}, {0}},
-        {"the query fails after the playing time", 29000000, {176400}, [](FakeMedia& m) { m.codecDescription = u""; },
+        {"the query fails after the playing time",
+         29000000,
+         {176400},
+         [](FakeMedia& m) { m.codecDescription = u""; },
          {50}},
         {"the query fails before it", 29000000, {176400}, [](FakeMedia& m) { m.hasCodec = false; }, {50}},
     };
@@ -398,7 +430,9 @@ TEST_F(WmStatusTest, ProgressAgainstThePlayingTime) {
             if (i > 0) seen.push_back(testing_support::DefaultControl().progress());
         };
         FakeReaderInstalled installed(media);
-        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(), testing_support::DefaultControl()), MP3WAVE_OK);
+        ASSERT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), existing_.c_str(),
+                                                          testing_support::DefaultControl()),
+                  MP3WAVE_OK);
         EXPECT_EQ(seen, c.published);
         const WaveFile wave = ParseWave(ReadBytes(existing_));
         ASSERT_TRUE(wave.valid);

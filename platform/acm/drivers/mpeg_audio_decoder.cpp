@@ -49,7 +49,10 @@ constexpr DWORD kMaxUnsettled = 1u << 20;
 constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
 constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
 
-bool IsMpegRate(DWORD rate) { return std::find(std::begin(mpeg::kMpegRates), std::end(mpeg::kMpegRates), long(rate)) != std::end(mpeg::kMpegRates); }
+bool IsMpegRate(DWORD rate) {
+    return std::find(std::begin(mpeg::kMpegRates), std::end(mpeg::kMpegRates), long(rate)) !=
+           std::end(mpeg::kMpegRates);
+}
 
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
@@ -103,7 +106,8 @@ public:
         // Whole sample frames only, so that no sample is ever split between calls.
         const DWORD room = c.destinationLength - c.destinationLength % blockAlign_;
         DWORD out = 0;
-        if (parallel_.engaged()) return parallel_.Convert(c, room, fedAhead_, endWithoutOutput_, endWithoutOutputLength_);
+        if (parallel_.engaged())
+            return parallel_.Convert(c, room, fedAhead_, endWithoutOutput_, endWithoutOutputLength_);
         if (rateKnown_) Drain(c.destination, room, out);
 
         // Bytes already fed: by an earlier call that reported them unused, or,
@@ -189,7 +193,9 @@ private:
     std::uint64_t ClaimedPcmBytes(const mpg123_frameinfo& info) {
         const off_t frames = mpg123_framelength(rateProbe_.get());
         if (frames <= 0) return 0;
-        const std::uint64_t samplesPerFrame = info.layer == 1 ? 384 : (info.layer == 3 && info.version != MPG123_1_0) ? 576 : 1152;
+        const std::uint64_t samplesPerFrame = info.layer == 1                                   ? 384
+                                              : (info.layer == 3 && info.version != MPG123_1_0) ? 576
+                                                                                                : 1152;
         return std::uint64_t(frames) * samplesPerFrame * blockAlign_;
     }
     void DropGapless() {

@@ -9,8 +9,10 @@ namespace winapi::mpeg {
 
 ParallelStream::ParallelStream(DWORD rate, WORD channels) {
     const unsigned threads = ParallelDecodeThreads();
-    if (threads >= 2) decoder_ = std::make_unique<ParallelDecoder>(DecoderSetup{long(rate), int(channels), false}, threads);
-    else decided_ = true;
+    if (threads >= 2)
+        decoder_ = std::make_unique<ParallelDecoder>(DecoderSetup{long(rate), int(channels), false}, threads);
+    else
+        decided_ = true;
 }
 
 void ParallelStream::Offer(const BYTE* bytes, DWORD count) {

@@ -17,18 +17,24 @@ constexpr HRESULT ASF_E_INVALIDSTATE = static_cast<HRESULT>(0xC00D07F5u);
 // ---- Identifiers -----------------------------------------------------------------
 inline constexpr IID IID_IWMSyncReader = {0x9397F121, 0x7705, 0x4DC9, {0xB0, 0x49, 0x98, 0xB6, 0x98, 0x18, 0x84, 0x14}};
 inline constexpr IID IID_IWMHeaderInfo = {0x96406BDA, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
-inline constexpr IID IID_IWMHeaderInfo2 = {0x15CF9781, 0x454E, 0x482E, {0xB3, 0x93, 0x85, 0xFA, 0xE4, 0x87, 0xA8, 0x10}};
-inline constexpr IID IID_IWMHeaderInfo3 = {0x15CC68E3, 0x27CC, 0x4ECD, {0xB2, 0x22, 0x3F, 0x5D, 0x02, 0xD8, 0x0B, 0xD5}};
+inline constexpr IID IID_IWMHeaderInfo2 = {
+    0x15CF9781, 0x454E, 0x482E, {0xB3, 0x93, 0x85, 0xFA, 0xE4, 0x87, 0xA8, 0x10}};
+inline constexpr IID IID_IWMHeaderInfo3 = {
+    0x15CC68E3, 0x27CC, 0x4ECD, {0xB2, 0x22, 0x3F, 0x5D, 0x02, 0xD8, 0x0B, 0xD5}};
 inline constexpr IID IID_IWMProfile = {0x96406BDB, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
-inline constexpr IID IID_IWMStreamConfig = {0x96406BDC, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
+inline constexpr IID IID_IWMStreamConfig = {
+    0x96406BDC, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
 inline constexpr IID IID_IWMMediaProps = {0x96406BCE, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
 inline constexpr IID IID_IWMOutputMediaProps = {
     0x96406BD7, 0x2B2B, 0x11D3, {0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF}};
 inline constexpr IID IID_INSSBuffer = {0xE1CD3524, 0x03D7, 0x11D2, {0x9E, 0xED, 0x00, 0x60, 0x97, 0xD2, 0xD7, 0xCF}};
 
-inline constexpr GUID WMMEDIATYPE_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-inline constexpr GUID WMMEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-inline constexpr GUID WMMEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID WMMEDIATYPE_Audio = {
+    0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID WMMEDIATYPE_Video = {
+    0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID WMMEDIASUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID WMFORMAT_WaveFormatEx = {
     0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 
@@ -45,7 +51,11 @@ enum WMT_ATTR_DATATYPE : DWORD {
 
 enum WMT_STREAM_SELECTION : DWORD { WMT_OFF = 0, WMT_CLEANPOINT_ONLY = 1, WMT_ON = 2 };
 
-enum WMT_CODEC_INFO_TYPE : DWORD { WMT_CODECINFO_AUDIO = 0, WMT_CODECINFO_VIDEO = 1, WMT_CODECINFO_UNKNOWN = 0xFFFFFFFF };
+enum WMT_CODEC_INFO_TYPE : DWORD {
+    WMT_CODECINFO_AUDIO = 0,
+    WMT_CODECINFO_VIDEO = 1,
+    WMT_CODECINFO_UNKNOWN = 0xFFFFFFFF
+};
 
 enum WMT_VERSION : DWORD {
     WMT_VER_4_0 = 0x00040000,
@@ -174,10 +184,9 @@ protected:
 
 struct IWMHeaderInfo2 : IWMHeaderInfo {
     virtual HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* pcCodecInfos) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCodecInfo(DWORD wIndex, WORD* pcchName, WCHAR* pwszName,
-                                                   WORD* pcchDescription, WCHAR* pwszDescription,
-                                                   WMT_CODEC_INFO_TYPE* pCodecType, WORD* pcbCodecInfo,
-                                                   BYTE* pbCodecInfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCodecInfo(DWORD wIndex, WORD* pcchName, WCHAR* pwszName, WORD* pcchDescription,
+                                                   WCHAR* pwszDescription, WMT_CODEC_INFO_TYPE* pCodecType,
+                                                   WORD* pcbCodecInfo, BYTE* pbCodecInfo) = 0;
 
 protected:
     ~IWMHeaderInfo2() = default;
@@ -209,8 +218,7 @@ struct IWMSyncReader : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Open(const WCHAR* pwszFilename) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE SetRange(QWORD cnsStartTime, LONGLONG cnsDuration) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetRangeByFrame(WORD wStreamNum, QWORD qwFrameNumber,
-                                                      LONGLONG cFramesToRead) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetRangeByFrame(WORD wStreamNum, QWORD qwFrameNumber, LONGLONG cFramesToRead) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetNextSample(WORD wStreamNum, INSSBuffer** ppSample, QWORD* pcnsSampleTime,
                                                     QWORD* pcnsDuration, DWORD* pdwFlags, DWORD* pdwOutputNum,
                                                     WORD* pwStreamNum) = 0;

@@ -77,13 +77,15 @@ private:
 
 std::vector<std::string> EnumNames(DWORD flags) {
     std::vector<std::string> names;
-    acmDriverEnum([](HACMDRIVERID id, DWORD_PTR into, DWORD) -> BOOL {
-        ACMDRIVERDETAILSA d{};
-        d.cbStruct = sizeof d;
-        acmDriverDetailsA(id, &d, 0);
-        reinterpret_cast<std::vector<std::string>*>(into)->push_back(d.szLongName);
-        return TRUE;
-    }, reinterpret_cast<DWORD_PTR>(&names), flags);
+    acmDriverEnum(
+        [](HACMDRIVERID id, DWORD_PTR into, DWORD) -> BOOL {
+            ACMDRIVERDETAILSA d{};
+            d.cbStruct = sizeof d;
+            acmDriverDetailsA(id, &d, 0);
+            reinterpret_cast<std::vector<std::string>*>(into)->push_back(d.szLongName);
+            return TRUE;
+        },
+        reinterpret_cast<DWORD_PTR>(&names), flags);
     return names;
 }
 
@@ -101,7 +103,8 @@ protected:
 
 TEST_F(AcmManager, ListOrderAndEnumerationFlags) {
     winapi::AddAcmDriver(std::make_shared<CopyDriver>("B", ACMDRIVERDETAILS_SUPPORTF_CODEC));
-    const HACMDRIVERID a = winapi::AddAcmDriver(std::make_shared<CopyDriver>("A", ACMDRIVERDETAILS_SUPPORTF_CODEC), true);
+    const HACMDRIVERID a = winapi::AddAcmDriver(std::make_shared<CopyDriver>("A", ACMDRIVERDETAILS_SUPPORTF_CODEC),
+                                                true);
     winapi::AddAcmDriver(std::make_shared<CopyDriver>("local", ACMDRIVERDETAILS_SUPPORTF_LOCAL));
     winapi::AddAcmDriver(std::make_shared<CopyDriver>("off", ACMDRIVERDETAILS_SUPPORTF_DISABLED));
     using Names = std::vector<std::string>;
@@ -112,10 +115,12 @@ TEST_F(AcmManager, ListOrderAndEnumerationFlags) {
 
     // Stops when the callback answers 0.
     int seen = 0;
-    acmDriverEnum([](HACMDRIVERID, DWORD_PTR count, DWORD) -> BOOL {
-        ++*reinterpret_cast<int*>(count);
-        return FALSE;
-    }, reinterpret_cast<DWORD_PTR>(&seen), 0);
+    acmDriverEnum(
+        [](HACMDRIVERID, DWORD_PTR count, DWORD) -> BOOL {
+            ++*reinterpret_cast<int*>(count);
+            return FALSE;
+        },
+        reinterpret_cast<DWORD_PTR>(&seen), 0);
     EXPECT_EQ(seen, 1);
 
     EXPECT_TRUE(winapi::RemoveAcmDriver(a));
@@ -131,7 +136,8 @@ TEST_F(AcmManager, ListOrderAndEnumerationFlags) {
 }
 
 TEST_F(AcmManager, DetailsFitTheCallersRecord) {
-    const HACMDRIVERID id = winapi::AddAcmDriver(std::make_shared<CopyDriver>("Copier", ACMDRIVERDETAILS_SUPPORTF_CODEC));
+    const HACMDRIVERID id = winapi::AddAcmDriver(
+        std::make_shared<CopyDriver>("Copier", ACMDRIVERDETAILS_SUPPORTF_CODEC));
     ACMDRIVERDETAILSA full;
     std::memset(&full, 0xCC, sizeof full);
     full.cbStruct = sizeof full;
@@ -168,7 +174,8 @@ TEST_F(AcmManager, LargestFormatSizeOfTheEnabledDrivers) {
 }
 
 TEST_F(AcmManager, HandlesLiveUntilClosedAndDriversOutliveTheirStreams) {
-    const HACMDRIVERID id = winapi::AddAcmDriver(std::make_shared<CopyDriver>("Copier", ACMDRIVERDETAILS_SUPPORTF_CODEC));
+    const HACMDRIVERID id = winapi::AddAcmDriver(
+        std::make_shared<CopyDriver>("Copier", ACMDRIVERDETAILS_SUPPORTF_CODEC));
     HACMDRIVER driver = nullptr;
     ASSERT_EQ(acmDriverOpen(&driver, id, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::Driver), 1);
@@ -240,8 +247,8 @@ TEST_F(AcmManager, ListIsSafeToUseFromSeveralThreads) {
         threads.emplace_back([t, &failed] {
             WAVEFORMATEX pcm{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
             for (int i = 0; i < 200; ++i) {
-                const HACMDRIVERID id =
-                    winapi::AddAcmDriver(std::make_shared<CopyDriver>("T" + std::to_string(t), ACMDRIVERDETAILS_SUPPORTF_CODEC));
+                const HACMDRIVERID id = winapi::AddAcmDriver(
+                    std::make_shared<CopyDriver>("T" + std::to_string(t), ACMDRIVERDETAILS_SUPPORTF_CODEC));
                 HACMDRIVER driver = nullptr;
                 if (acmDriverOpen(&driver, id, 0) != MMSYSERR_NOERROR) failed = true;
                 HACMSTREAM stream = nullptr;

@@ -33,10 +33,12 @@ WAVEFORMATEX Pcm(WORD channels, DWORD rate) {
 
 HACMDRIVERID FirstDriver() {
     HACMDRIVERID id = nullptr;
-    acmDriverEnum([](HACMDRIVERID found, DWORD_PTR into, DWORD) -> BOOL {
-        *reinterpret_cast<HACMDRIVERID*>(into) = found;
-        return FALSE;
-    }, reinterpret_cast<DWORD_PTR>(&id), 0);
+    acmDriverEnum(
+        [](HACMDRIVERID found, DWORD_PTR into, DWORD) -> BOOL {
+            *reinterpret_cast<HACMDRIVERID*>(into) = found;
+            return FALSE;
+        },
+        reinterpret_cast<DWORD_PTR>(&id), 0);
     return id;
 }
 
@@ -135,10 +137,14 @@ TEST_F(MpegDecoder, DetailsAndFormatTags) {
     std::vector<DWORD> tags;
     ACMFORMATTAGDETAILSA tag{};
     tag.cbStruct = sizeof tag;
-    ASSERT_EQ(acmFormatTagEnumA(driver_, &tag, [](HACMDRIVERID, LPACMFORMATTAGDETAILSA t, DWORD_PTR into, DWORD) -> BOOL {
-        reinterpret_cast<std::vector<DWORD>*>(into)->push_back(t->dwFormatTag);
-        return TRUE;
-    }, reinterpret_cast<DWORD_PTR>(&tags), 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(acmFormatTagEnumA(
+                  driver_, &tag,
+                  [](HACMDRIVERID, LPACMFORMATTAGDETAILSA t, DWORD_PTR into, DWORD) -> BOOL {
+                      reinterpret_cast<std::vector<DWORD>*>(into)->push_back(t->dwFormatTag);
+                      return TRUE;
+                  },
+                  reinterpret_cast<DWORD_PTR>(&tags), 0),
+              MMSYSERR_NOERROR);
     EXPECT_EQ(tags, (std::vector<DWORD>{WAVE_FORMAT_PCM, WAVE_FORMAT_MPEGLAYER3}));
 
     DWORD largest = 0;
@@ -160,7 +166,12 @@ TEST_F(MpegDecoder, SuggestsSixteenBitPcmAtTheSourcesRateAndChannels) {
         {2, 44100, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(2, 44100)},
         {1, 22050, tag, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 22050)},
         {1, 8000, 0, {}, MMSYSERR_NOERROR, Pcm(1, 8000)},
-        {2, 48000, tag | ACM_FORMATSUGGESTF_NCHANNELS, {WAVE_FORMAT_PCM, 1, 0, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 48000)},
+        {2,
+         48000,
+         tag | ACM_FORMATSUGGESTF_NCHANNELS,
+         {WAVE_FORMAT_PCM, 1, 0, 0, 0, 0, 0},
+         MMSYSERR_NOERROR,
+         Pcm(1, 48000)},
         {1, 32000, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, {0, 0, 44100, 0, 0, 0, 0}, MMSYSERR_NOERROR, Pcm(1, 44100)},
         {2, 44100, tag, {WAVE_FORMAT_MPEGLAYER3, 0, 0, 0, 0, 0, 0}, ACMERR_NOTPOSSIBLE, {}},
         {2, 44100, ACM_FORMATSUGGESTF_WBITSPERSAMPLE, {WAVE_FORMAT_PCM, 0, 0, 0, 0, 8, 0}, ACMERR_NOTPOSSIBLE, {}},
@@ -308,7 +319,8 @@ TEST_F(MpegDecoder, DamagedDataIsSkipped) {
         const auto decoded = Decode(ReadBytes(DataPath("damaged.mp3")), block);
         constexpr std::size_t kTail = 2 * 44100;
         ASSERT_GT(decoded.samples.size(), 3u * 44100 * 2 * 9 / 10);
-        EXPECT_TRUE(std::equal(reference.samples.end() - kTail, reference.samples.end(), decoded.samples.end() - kTail));
+        EXPECT_TRUE(
+            std::equal(reference.samples.end() - kTail, reference.samples.end(), decoded.samples.end() - kTail));
     }
 }
 

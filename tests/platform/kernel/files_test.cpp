@@ -41,7 +41,7 @@ TEST_F(KernelFiles, DispositionsCreateOpenAndTruncateAsTheirNamesSay) {
         DWORD disposition;
         bool existsBefore;
         bool opens;
-        DWORD error;  // last error after the call
+        DWORD error;             // last error after the call
         std::int64_t sizeAfter;  // -1: no file
     };
     const Case cases[] = {
@@ -91,8 +91,7 @@ TEST_F(KernelFiles, RealFaultsGiveThePlatformErrorCodes) {
         {"folder created over", dir.path(), kReadWrite, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
         {"name too long", longName, GENERIC_READ, OPEN_EXISTING, ERROR_FILENAME_EXCED_RANGE},
         {"empty path", "", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
-        {"truncate without write access", dir.File("plain"), GENERIC_READ, TRUNCATE_EXISTING,
-         ERROR_INVALID_PARAMETER},
+        {"truncate without write access", dir.File("plain"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
         {"unknown disposition", dir.File("plain"), GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -311,22 +310,42 @@ TEST_F(KernelFiles, ConflictingShareModesFailWithoutTouchingTheFile) {
     };
     const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const Case cases[] = {
-        {"two readers that deny writing", {GENERIC_READ, FILE_SHARE_READ}, {GENERIC_READ, FILE_SHARE_READ},
-         OPEN_EXISTING, false},
-        {"writer after a reader that denies writing", {GENERIC_READ, FILE_SHARE_READ}, {kReadWrite, 0}, CREATE_ALWAYS,
+        {"two readers that deny writing",
+         {GENERIC_READ, FILE_SHARE_READ},
+         {GENERIC_READ, FILE_SHARE_READ},
+         OPEN_EXISTING,
+         false},
+        {"writer after a reader that denies writing",
+         {GENERIC_READ, FILE_SHARE_READ},
+         {kReadWrite, 0},
+         CREATE_ALWAYS,
          true},
-        {"sharing writer after a reader that denies writing", {GENERIC_READ, FILE_SHARE_READ},
-         {GENERIC_WRITE, all}, OPEN_EXISTING, true},
-        {"truncation after a reader that denies writing", {GENERIC_READ, FILE_SHARE_READ}, {GENERIC_WRITE, all},
-         TRUNCATE_EXISTING, true},
-        {"read-only re-creation after a reader that denies writing", {GENERIC_READ, FILE_SHARE_READ},
-         {GENERIC_READ, FILE_SHARE_READ}, CREATE_ALWAYS, true},
+        {"sharing writer after a reader that denies writing",
+         {GENERIC_READ, FILE_SHARE_READ},
+         {GENERIC_WRITE, all},
+         OPEN_EXISTING,
+         true},
+        {"truncation after a reader that denies writing",
+         {GENERIC_READ, FILE_SHARE_READ},
+         {GENERIC_WRITE, all},
+         TRUNCATE_EXISTING,
+         true},
+        {"read-only re-creation after a reader that denies writing",
+         {GENERIC_READ, FILE_SHARE_READ},
+         {GENERIC_READ, FILE_SHARE_READ},
+         CREATE_ALWAYS,
+         true},
         {"writer after a reader that shares all", {GENERIC_READ, all}, {kReadWrite, 0}, OPEN_EXISTING, false},
-        {"reader that denies writing after a writer", {GENERIC_WRITE, all}, {GENERIC_READ, FILE_SHARE_READ},
-         OPEN_EXISTING, true},
-        {"reader after an exclusive reader", {GENERIC_READ, 0}, {GENERIC_READ, FILE_SHARE_READ}, OPEN_EXISTING,
+        {"reader that denies writing after a writer",
+         {GENERIC_WRITE, all},
+         {GENERIC_READ, FILE_SHARE_READ},
+         OPEN_EXISTING,
          true},
-        {"reader that shares all after a sharing writer", {GENERIC_WRITE, all}, {GENERIC_READ, all}, OPEN_EXISTING,
+        {"reader after an exclusive reader", {GENERIC_READ, 0}, {GENERIC_READ, FILE_SHARE_READ}, OPEN_EXISTING, true},
+        {"reader that shares all after a sharing writer",
+         {GENERIC_WRITE, all},
+         {GENERIC_READ, all},
+         OPEN_EXISTING,
          false},
     };
     std::string path = dir.File("shared");

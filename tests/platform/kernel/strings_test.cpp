@@ -47,7 +47,10 @@ TEST(KernelStrings, WideToMultiByte) {
         {"three-byte character", u"\u20ac", 1, 3, 3, "\xe2\x82\xac", 0},
         {"surrogate pair", u"\U0001F600", 2, 4, 4, "\xf0\x9f\x98\x80", 0},
         {"pair cut by the count", u"\U0001F600", 1, 4, 3, "\xef\xbf\xbd", 0},
-        {"lone high surrogate", std::u16string(1, u'\xd800') + u"a", 2, 8, 4, "\xef\xbf\xbd" "a", 0},
+        {"lone high surrogate", std::u16string(1, u'\xd800') + u"a", 2, 8, 4,
+         "\xef\xbf\xbd"
+         "a",
+         0},
         {"lone low surrogate", std::u16string(1, u'\xdc00'), 1, 8, 3, "\xef\xbf\xbd", 0},
         {"zero length", u"abc", 0, 8, 0, "", ERROR_INVALID_PARAMETER},
         {"count below -1", u"abc", -2, 8, 0, "", ERROR_INVALID_PARAMETER},
@@ -124,11 +127,17 @@ TEST(KernelStrings, MultiByteToWide) {
         {"size asked", "a\xc3\xa9\xf0\x9f\x98\x80", 7, 0, 4, u"", 0},
         {"two-byte and four-byte", "a\xc3\xa9\xf0\x9f\x98\x80", 7, 8, 4, u"a\u00e9\U0001F600", 0},
         {"too small", "a\xc3\xa9", 3, 1, 0, u"", ERROR_INSUFFICIENT_BUFFER},
-        {"truncated sequence", "\xe2\x82" "a", 3, 8, 2, fffd + u"a", 0},
+        {"truncated sequence",
+         "\xe2\x82"
+         "a",
+         3, 8, 2, fffd + u"a", 0},
         {"overlong form", "\xc0\xaf", 2, 8, 2, fffd + fffd, 0},
         {"encoded surrogate", "\xed\xa0\x80", 3, 8, 3, fffd + fffd + fffd, 0},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", 4, 8, 4, fffd + fffd + fffd + fffd, 0},
-        {"stray continuation", "\x80" "b", 2, 8, 2, fffd + u"b", 0},
+        {"stray continuation",
+         "\x80"
+         "b",
+         2, 8, 2, fffd + u"b", 0},
         {"zero length", "abc", 0, 8, 0, u"", ERROR_INVALID_PARAMETER},
     };
     for (UINT codePage : {CP_ACP, CP_UTF8}) {

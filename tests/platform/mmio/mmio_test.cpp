@@ -141,9 +141,9 @@ TEST_F(Mmio, ReadsSeeksAndTheEndOfTheFile) {
             LONG got;
         };
         const Step steps[] = {
-            {0, SEEK_END, 100, 0, 0},   {10, SEEK_SET, 10, 4, 4},  {-2, SEEK_CUR, 12, 8, 8},
-            {95, SEEK_SET, 95, 10, 5},  {0, SEEK_CUR, 100, 10, 0}, {200, SEEK_SET, 200, 10, 0},
-            {-1, SEEK_SET, -1, 0, 0},   {0, 3, -1, 0, 0},          {-300, SEEK_CUR, -1, 0, 0},
+            {0, SEEK_END, 100, 0, 0},    {10, SEEK_SET, 10, 4, 4},  {-2, SEEK_CUR, 12, 8, 8},
+            {95, SEEK_SET, 95, 10, 5},   {0, SEEK_CUR, 100, 10, 0}, {200, SEEK_SET, 200, 10, 0},
+            {-1, SEEK_SET, -1, 0, 0},    {0, 3, -1, 0, 0},          {-300, SEEK_CUR, -1, 0, 0},
             {-100, SEEK_END, 0, 30, 30},
         };
         LONG position = 0;
@@ -154,7 +154,8 @@ TEST_F(Mmio, ReadsSeeksAndTheEndOfTheFile) {
             EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), position);
             LONG got = mmioRead(h, out, s.read);
             EXPECT_EQ(got, s.got);
-            for (LONG i = 0; i < std::max<LONG>(got, 0); ++i) ASSERT_EQ(static_cast<std::uint8_t>(out[i]), content[position + i]);
+            for (LONG i = 0; i < std::max<LONG>(got, 0); ++i)
+                ASSERT_EQ(static_cast<std::uint8_t>(out[i]), content[position + i]);
             position += std::max<LONG>(got, 0);
         }
         EXPECT_EQ(mmioRead(h, out, -1), -1);

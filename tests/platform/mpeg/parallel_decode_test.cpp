@@ -31,7 +31,8 @@ std::vector<std::string> FilesIn(const std::string& dir, bool recursive) {
         if (name == "." || name == "..") continue;
         const std::string path = dir + "/" + name;
         if (e->d_type == DT_DIR) {
-            if (recursive) for (auto& f : FilesIn(path, true)) files.push_back(f);
+            if (recursive)
+                for (auto& f : FilesIn(path, true)) files.push_back(f);
         } else {
             files.push_back(path);
         }
@@ -67,8 +68,9 @@ protected:
             for (int threads : {2, 3, 8}) {
                 const Result many = Convert(engine, source, threads);
                 EXPECT_EQ(one.status, many.status) << source << " on " << threads << " threads";
-                EXPECT_TRUE(one.output == many.output) << source << " on " << threads << " threads: "
-                                                       << one.output.size() << " against " << many.output.size();
+                EXPECT_TRUE(one.output == many.output)
+                    << source << " on " << threads << " threads: " << one.output.size() << " against "
+                    << many.output.size();
             }
         }
     }

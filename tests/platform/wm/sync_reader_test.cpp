@@ -36,7 +36,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
-        std::int64_t base = origin == STREAM_SEEK_SET ? 0
+        std::int64_t base = origin == STREAM_SEEK_SET   ? 0
                             : origin == STREAM_SEEK_CUR ? static_cast<std::int64_t>(position_)
                                                         : static_cast<std::int64_t>(bytes_.size());
         std::int64_t target = base + move.QuadPart;
@@ -139,9 +139,9 @@ TEST_F(SyncReaderTest, SamplesTimesAndHeaderOfFixtures) {
         EXPECT_EQ(count, 1u);
         WORD nameLength = 0, descriptionLength = 0, infoLength = 0;
         WMT_CODEC_INFO_TYPE type;
-        ASSERT_EQ(header->GetCodecInfo(0, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength,
-                                       nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            header->GetCodecInfo(0, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength, nullptr),
+            S_OK);
         std::u16string name(nameLength, u'?'), description(descriptionLength, u'?');
         std::vector<BYTE> info(infoLength);
         ASSERT_EQ(header->GetCodecInfo(0, &nameLength, name.data(), &descriptionLength, description.data(), &type,
@@ -152,9 +152,9 @@ TEST_F(SyncReaderTest, SamplesTimesAndHeaderOfFixtures) {
         if (c.description != nullptr) {
             EXPECT_EQ(std::u16string(description.c_str()), c.description);
         }
-        EXPECT_EQ(header->GetCodecInfo(1, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength,
-                                       nullptr),
-                  E_INVALIDARG);
+        EXPECT_EQ(
+            header->GetCodecInfo(1, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength, nullptr),
+            E_INVALIDARG);
 
         // Samples: the reference PCM, with contiguous times in 100-ns units.
         std::vector<std::int16_t> decoded;
