@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: the optimised and the sanitizer builds here, the Debian
+# Runs every test: the format check, the optimised and the sanitizer builds here, the Debian
 # packages (built, linted and used from a throwaway root), the
 # ThreadSanitizer build, a few conversions under valgrind memcheck,
 # conversions of many hours, each
@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 install_missing clang libclang-rt-dev valgrind
+echo "== format"
+scripts/format-check.sh
 scripts/setup.sh release asan
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in release asan; do
