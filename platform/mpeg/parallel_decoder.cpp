@@ -309,7 +309,13 @@ void ParallelDecoder::Work() {
 
 void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) const {
     if (mpg123_feed(h, job.input.data(), job.input.size()) != MPG123_OK) return;
-    for (int faults = 0; faults < 1000;) {
+    DecodeFrames(job, h, 1000);
+}
+
+// Decodes what `h` holds into `job` until it needs more input, or until
+// `faultLimit` frames have failed.
+void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit) const {
+    for (int faults = 0; faults < faultLimit;) {
         off_t num = 0;
         unsigned char* audio = nullptr;
         std::size_t bytes = 0;
@@ -349,21 +355,7 @@ void ParallelDecoder::DecodeTail() {
         tail_->pcm.clear();
         tail_->handedOut = 0;
     }
-    for (int faults = 0; faults < 64;) {
-        off_t num = 0;
-        unsigned char* audio = nullptr;
-        std::size_t bytes = 0;
-        const int result = mpg123_decode_frame(tailHandle_, &num, &audio, &bytes);
-        if (result == MPG123_OK) {
-            if (bytes > 0 && audio != nullptr) Keep(*tail_, tail_->firstIndex + num, audio, bytes);
-        } else if (result == MPG123_NEW_FORMAT) {
-            continue;
-        } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
-            break;
-        } else {
-            ++faults;
-        }
-    }
+    DecodeFrames(*tail_, tailHandle_, 64);
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, bool flush) {

@@ -107,6 +107,7 @@ private:
     void Trim();
     void Work();
     void DecodeJob(Job& job, mpg123_handle_struct* handle) const;
+    void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit) const;
     void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const;
     mpg123_handle_struct* NewHandle() const;
     const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
