@@ -17,11 +17,7 @@ add_compile_options(-Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-Wno-overloaded-virtual)
 endif()
-# Under ThreadSanitizer GCC 12 takes the std::function inside libstdc++'s
-# std::regex for maybe uninitialised: a false positive in the standard headers.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
-  add_compile_options(-Wno-maybe-uninitialized)
-endif()
+
 if(MP3WAVE_WERROR)
   add_compile_options(-Werror)
 endif()
