@@ -271,7 +271,7 @@ Bytes LongSource() {
     return all;
 }
 
-TEST(ChangingSource, ASourceThatShrinksGivesAFailureOrTheShorterFilesDecode) {
+TEST(ChangingSource, ASourceThatShrinksGivesAFailureOrTheDecodeOfWhatWasRead) {
     TempDir dir;
     const Bytes whole = LongSource();
     // Cut well before the end, and inside the last 64 KiB, which a reader
@@ -292,10 +292,12 @@ TEST(ChangingSource, ASourceThatShrinksGivesAFailureOrTheShorterFilesDecode) {
                                                  [&] { ASSERT_EQ(truncate(source.c_str(), kept), 0); });
             EXPECT_FALSE(outcome.hung) << "the conversion did not end by itself";
             if (outcome.status == MP3WAVE_OK) {
-                // Either the whole file was read before it shrank, or the output is
-                // the decode of what was left.
+                // The decode of the bytes read: at least what was left, and as
+                // much as was read ahead before the file shrank, up to the whole.
                 const auto pcm = PcmOf(output);
-                EXPECT_TRUE(pcm == shorterDecode || pcm == fullDecode)
+                const bool prefixOfWhole = pcm.size() <= fullDecode.size() &&
+                                           std::equal(pcm.begin(), pcm.end(), fullDecode.begin());
+                EXPECT_TRUE(prefixOfWhole && pcm.size() >= shorterDecode.size())
                     << pcm.size() << " samples; the shorter file gives " << shorterDecode.size() << ", the whole "
                     << fullDecode.size();
             } else {
