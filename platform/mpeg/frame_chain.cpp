@@ -64,6 +64,19 @@ std::uint64_t Id3v2TagLength(const std::uint8_t head[10]) {
     return 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
 }
 
+std::int64_t XingFrameCount(const std::uint8_t* p, const FrameInfo& f) {
+    const std::size_t side = SideInformationBytes(f.version != 3, f.channels);
+    for (std::size_t at : {4 + side, 6 + side}) {
+        if (at + 12 > f.size) continue;
+        if (std::memcmp(p + at, "Xing", 4) != 0 && std::memcmp(p + at, "Info", 4) != 0) continue;
+        const auto be32 = [](const std::uint8_t* b) {
+            return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+        };
+        return (be32(p + at + 4) & 1u) != 0 ? std::int64_t{be32(p + at + 8)} : -1;
+    }
+    return -1;
+}
+
 bool IsTagFrame(const std::uint8_t* p, const FrameInfo& f) {
     const std::size_t side = SideInformationBytes(f.version != 3, f.channels);
     for (std::size_t at : {4 + side, 6 + side}) {

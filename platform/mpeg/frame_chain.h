@@ -44,4 +44,8 @@ inline bool SameKind(const FrameInfo& a, const FrameInfo& b) {
 // True when the frame (already parsed) carries a Xing, Info or VBRI tag.
 bool IsTagFrame(const std::uint8_t* bytes, const FrameInfo& frame);
 
+// The frame count that the frame's Xing or Info tag states, or -1 when it has
+// no such tag or the tag states no count.
+std::int64_t XingFrameCount(const std::uint8_t* bytes, const FrameInfo& frame);
+
 }  // namespace winapi::mpeg

@@ -119,6 +119,10 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
         if (first.size >= 40 && std::memcmp(buffer_.data() + at + 36, "VBRI", 4) == 0) return false;
         // A Xing/Info frame whose trim was not read: not a case modelled here.
         if (trim.requested && !trim.active) return false;
+        // The trim follows the tag's own frame count; a tag that states none
+        // (or 0) leaves libmpg123 trimming nothing, while its length then is an
+        // estimate: not modelled either.
+        if (trim.active && XingFrameCount(buffer_.data() + at, first) != trim.frames) return false;
         at += first.size;
     }
     kind_ = first;
@@ -130,7 +134,11 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     scanAt_ = at;
     Scan();
     if (frames_.empty() || frames_.front().info.backstep != 0) return false;
-    if (frames_.size() < std::max<std::size_t>(minFrames, 1)) return false;
+    // A chain that breaks within what was offered, or is not yet a whole
+    // stretch long, is decoded sequentially: a stretch ended by a break is
+    // not shown exact there.
+    if (broken_ || frames_.size() < std::max<std::size_t>(minFrames, static_cast<std::size_t>(jobFrames_) + 1))
+        return false;
     started_ = true;
     return true;
 }
@@ -250,9 +258,13 @@ void ParallelDecoder::StartTail() {
     // Past a break the decoder may meet frames of another rate, resampled with
     // a phase that libmpg123 takes from the frame number: a lead-in from a
     // multiple of kTailAlign keeps that number's residue.
+    // The lead-in's first frame is followed by one more of the chain, which
+    // a fresh decoder checks its first header against.
+    const std::int64_t target = k >= 2 ? k - 1 : k;
     std::int64_t s = k;
-    if (k > 0 && !LeadInStart(k, kTailAlign, kTailAlign + kMaxLeadIn, &s) && !LeadInStart(k, align_, kMaxLeadIn, &s))
-        s = std::max(framesBase_, (k - kMaxLeadIn) / align_ * align_);
+    if (k > 0 && !LeadInStart(target, kTailAlign, kTailAlign + kMaxLeadIn, &s) &&
+        !LeadInStart(target, align_, kMaxLeadIn, &s))
+        s = std::max(framesBase_, (target - kMaxLeadIn) / align_ * align_);
     tail_ = std::make_unique<Job>();
     tail_->firstIndex = s;
     tail_->keepFrom = k;
