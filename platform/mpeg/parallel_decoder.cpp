@@ -134,10 +134,11 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     scanAt_ = at;
     Scan();
     if (frames_.empty() || frames_.front().info.backstep != 0) return false;
-    // A chain that breaks within what was offered, or is not yet a whole
-    // stretch long, is decoded sequentially: a stretch ended by a break is
-    // not shown exact there.
-    if (broken_ || frames_.size() < std::max<std::size_t>(minFrames, static_cast<std::size_t>(jobFrames_) + 1))
+    // A chain that breaks within what was offered, or is shorter than two
+    // alignment periods, is decoded sequentially: each stretch's first frame
+    // must be followed by another of the chain, which a fresh decoder checks
+    // its first header against.
+    if (broken_ || frames_.size() < std::max<std::size_t>(minFrames, static_cast<std::size_t>(2 * align_) + 1))
         return false;
     started_ = true;
     return true;
