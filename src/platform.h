@@ -12,12 +12,15 @@
 #ifdef UNICODE
 #error "the library is built without UNICODE"
 #endif
-#include <mmreg.h>
-#include <mmsystem.h>
-#include <msacm.h>
-#include <nserror.h>
+// windows.h first: the other SDK headers use its types.
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <msacm.h>
 #include <wmsdk.h>
+#include <nserror.h>
+// clang-format on
 
 // What the toolchain's SDK headers lack, with the platform's documented values.
 #ifndef ASF_E_NOTFOUND
