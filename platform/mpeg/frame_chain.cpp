@@ -34,16 +34,11 @@ bool ParseFrame(const std::uint8_t* p, std::size_t available, FrameInfo* f) {
     f->rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     f->channels = (p[3] >> 6) == 3 ? 1 : 2;
     const long bitrate = kBitrates[lsf ? 1 : 0][f->layer - 1][bitrateIndex] * 1000L;
-    if (f->layer == 1) {
+    f->samples = SamplesPerFrame(f->layer, lsf);
+    if (f->layer == 1)
         f->size = static_cast<std::size_t>((12 * bitrate / f->rate + padding) * 4);
-        f->samples = 384;
-    } else if (f->layer == 2 || !lsf) {
-        f->size = static_cast<std::size_t>(144 * bitrate / f->rate + padding);
-        f->samples = 1152;
-    } else {
-        f->size = static_cast<std::size_t>(72 * bitrate / f->rate + padding);
-        f->samples = 576;
-    }
+    else
+        f->size = static_cast<std::size_t>(f->samples / 8 * bitrate / f->rate + padding);
     f->mainBytes = 0;
     f->backstep = 0;
     if (f->layer == 3) {

@@ -11,6 +11,9 @@ namespace winapi::mpeg {
 // Every sampling rate of MPEG-1, 2 and 2.5, ascending.
 inline constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
+// Samples a channel of a frame of that layer (1, 2 or 3) and version holds.
+inline int SamplesPerFrame(int layer, bool lsf) { return layer == 1 ? 384 : (layer == 3 && lsf) ? 576 : 1152; }
+
 // Bytes of Layer III side information after the header (and its check word).
 inline std::size_t SideInformationBytes(bool lsf, int channels) {
     return lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);

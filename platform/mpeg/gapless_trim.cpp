@@ -5,6 +5,8 @@
 
 #include <mpg123.h>
 
+#include "frame_chain.h"
+
 namespace winapi::mpeg {
 
 bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
@@ -20,7 +22,7 @@ bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
     const off_t frames = mpg123_framelength(decoder);
     mpg123_frameinfo info{};
     if (frames <= 0 || delay < 0 || padding < 0 || mpg123_info(decoder, &info) != MPG123_OK) return false;
-    const std::int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.version != MPG123_1_0) ? 576 : 1152;
+    const std::int64_t samples = SamplesPerFrame(info.layer, info.version != MPG123_1_0);
     trim->active = true;
     trim->frames = frames;
     trim->begin = delay + 529;

@@ -38,6 +38,12 @@ int MpegVersionColumn(std::uint32_t versionId) {
     }
 }
 
+std::uint32_t MpegSamplesPerFrame(const std::uint8_t header[4]) {
+    const std::uint32_t layer = (header[1] >> 1) & 0x3;  // 3, 2, 1: Layer I, II, III
+    const bool mpeg1 = ((header[1] >> 3) & 0x3) == 3;
+    return layer == 3 ? 384 : (layer == 1 && !mpeg1) ? 576 : 1152;
+}
+
 std::uint32_t MpegFrameLength(const std::uint8_t header[4]) {
     const int version = MpegVersionColumn((header[1] >> 3) & 0x3);
     const std::uint32_t layer = (header[1] >> 1) & 0x3;  // 3, 2, 1: Layer I, II, III

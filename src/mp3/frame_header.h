@@ -23,6 +23,10 @@ int MpegVersionColumn(std::uint32_t versionId);
 // the free and forbidden bit rates.
 std::uint32_t MpegFrameLength(const std::uint8_t header[4]);
 
+// Samples a channel of the frame that the header bytes begin holds: 384 for
+// Layer I, 576 for Layer III of MPEG-2 and 2.5, 1152 otherwise.
+std::uint32_t MpegSamplesPerFrame(const std::uint8_t header[4]);
+
 // True when two headers (in file order) agree on version, layer and sampling
 // rate: frames of one stream.
 inline bool SameMpegStream(const std::uint8_t a[4], const std::uint8_t b[4]) {

@@ -51,9 +51,7 @@ std::optional<std::uint64_t> ClaimedPcmBytes(HMMIO file, DWORD framePosition, DW
     const std::uint32_t shortest = MpegFrameLength(leanest);
     if (shortest == 0 || frames > (fileSize - framePosition) / shortest + 1) return std::nullopt;
 
-    const std::uint32_t layer = (frame[1] >> 1) & 3;  // 3, 2, 1: Layer I, II, III
-    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
-    const std::uint64_t samplesPerFrame = layer == 3 ? 384 : (layer == 1 && !mpeg1) ? 576 : 1152;
+    const std::uint64_t samplesPerFrame = MpegSamplesPerFrame(frame);
     // The tag's own frame may or may not be counted.
     const std::uint64_t samples = (frames - 1) * samplesPerFrame;
     return samples > kMostTrimmedSamples ? (samples - kMostTrimmedSamples) * blockAlign : 0;

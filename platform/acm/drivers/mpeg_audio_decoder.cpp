@@ -193,9 +193,7 @@ private:
     std::uint64_t ClaimedPcmBytes(const mpg123_frameinfo& info) {
         const off_t frames = mpg123_framelength(rateProbe_.get());
         if (frames <= 0) return 0;
-        const std::uint64_t samplesPerFrame = info.layer == 1                                   ? 384
-                                              : (info.layer == 3 && info.version != MPG123_1_0) ? 576
-                                                                                                : 1152;
+        const std::uint64_t samplesPerFrame = mpeg::SamplesPerFrame(info.layer, info.version != MPG123_1_0);
         return std::uint64_t(frames) * samplesPerFrame * blockAlign_;
     }
     void DropGapless() {
