@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include "winapi/parallel_testing.h"
 
@@ -26,6 +27,12 @@ constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
 constexpr std::int64_t kMaxLeadIn = 64;
 // libmpg123's resampling phase repeats after at most 512 frames.
 constexpr std::int64_t kTailAlign = 512;
+// The longest MPEG audio frame: Layer II at 384 kbit/s and 8 kHz (MPEG-2.5), padded.
+constexpr std::uint64_t kMaxFrameBytes = 2881;
+// Frames that may fail to decode before a decoder gives up on its input: a
+// stretch's, and the tail's in one Read.
+constexpr int kStretchFaultLimit = 1000;
+constexpr int kTailFaultLimit = 64;
 
 std::atomic<int> testingThreads{-1};
 std::atomic<std::int64_t> testingMinBytes{-1};
@@ -95,7 +102,7 @@ void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
     if (tail_) {
         // Past a break the tail decoder takes the bytes as they come.
-        if (tailHandle_ != nullptr) mpg123_feed(tailHandle_, bytes, count);
+        if (tailHandle_ != nullptr && mpg123_feed(tailHandle_, bytes, count) != MPG123_OK) Fail();
         base_ += count;
         return;
     }
@@ -126,7 +133,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
         at += first.size;
     }
     kind_ = first;
-    align_ = static_cast<int>(512 / std::__gcd(512, first.samples));
+    align_ = static_cast<int>(512 / std::gcd(512, first.samples));
     depth_ = (first.layer == 1 || (first.layer == 3 && first.version != 3)) ? 2 : 1;
     jobFrames_ = std::max<std::int64_t>(align_, 110592 / first.samples);
     if (trim.active && trim.begin / first.samples > 1) return false;
@@ -162,43 +169,79 @@ void ParallelDecoder::Scan() {
     }
 }
 
-// The lead-in's first frame for a stretch from chain index k: on a multiple of
-// align_, at least depth_ frames back, and far enough back that from frame
-// k - depth_ on every frame finds its reservoir bytes among those fed.
-bool ParallelDecoder::LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const {
-    if (k == 0) {
-        *start = 0;
-        return true;
-    }
+// The lead-in for a stretch whose first kept frame is `target`: its first
+// frame on a multiple of `align` (so that the synthesis filter's ring buffer
+// is in the same phase), at most `reach` frames back, and every frame from
+// target - depth_ on finding its reservoir bytes among those fed. The stream's
+// first frame always starts an exact lead-in: it is fed from the stream's
+// first byte, as the one decoder was.
+bool ParallelDecoder::FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const {
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    for (std::int64_t s = std::max<std::int64_t>(0, k - depth_) / align * align;
-         s >= 0 && s >= framesBase_ && k - s <= reach; s -= align) {
-        if (s > k - depth_) continue;
-        std::int64_t valid = static_cast<std::int64_t>(FrameAt(s).info.mainBytes);
-        bool exact = false;
-        for (std::int64_t j = s + 1; j <= k - depth_ && j < lastIndex; ++j) {
-            const FrameInfo& f = FrameAt(j).info;
-            if (std::int64_t{f.backstep} <= valid) {
-                exact = true;
-                break;
-            }
-            valid = static_cast<std::int64_t>(f.mainBytes) + std::min<std::int64_t>(f.backstep, valid);
-        }
-        // Layers I and II need no reservoir; a Layer III frame without one is exact too.
-        if (kind_.layer != 3 || exact) {
-            if (s + 1 > k - depth_ && kind_.layer == 3 && FrameAt(s).info.backstep != 0) continue;
-            *start = s;
+    const std::int64_t mustBeExact = target - depth_;
+    for (std::int64_t start = std::max<std::int64_t>(0, mustBeExact) / align * align;
+         start >= framesBase_ && target - start <= reach; start -= align) {
+        if (start == 0) {
+            *leadIn = {0, 0};
             return true;
+        }
+        if (start > mustBeExact) continue;
+        const FrameInfo& first = FrameAt(start).info;
+        // Layers I and II keep no reservoir; a Layer III frame that reaches
+        // back for none is exact itself.
+        if (kind_.layer != 3 || first.backstep == 0) {
+            *leadIn = {start, start};
+            return true;
+        }
+        // The reservoir bytes a fresh decoder holds: what it was fed of main
+        // data since its first frame.
+        std::int64_t held = static_cast<std::int64_t>(first.mainBytes);
+        for (std::int64_t frame = start + 1; frame <= mustBeExact && frame < lastIndex; ++frame) {
+            const FrameInfo& f = FrameAt(frame).info;
+            if (std::int64_t{f.backstep} <= held) {
+                *leadIn = {start, frame};
+                return true;
+            }
+            held = static_cast<std::int64_t>(f.mainBytes) + std::min<std::int64_t>(f.backstep, held);
         }
     }
     return false;
 }
 
-void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
-    std::int64_t s = 0;
-    if (!LeadInStart(from, align_, kMaxLeadIn, &s)) s = std::max(framesBase_, (from - kMaxLeadIn) / align_ * align_);
+// A lead-in frame that reaches back for more reservoir bytes than the fresh
+// decoder holds is one libmpg123 decodes as silence: it rewrites the frame's
+// main_data_begin to what it holds and clears the rest of the side
+// information. For MPEG-2 and 2.5 it leaves the second byte, whose bits then
+// make a frame that may fail to decode, skip the synthesis filter and so shift
+// its phase for the rest of the stretch. The copy fed to the stretch's decoder
+// gets the rewrite in full, as an MPEG-1 frame does.
+void ParallelDecoder::SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset,
+                                    std::vector<std::uint8_t>& input) const {
+    if (kind_.layer != 3) return;
+    const bool lsf = kind_.version != 3;
+    const std::int64_t reservoirLimit = lsf ? 255 : 511;
+    std::int64_t held = 0;  // libmpg123's count of reservoir bytes
+    for (std::int64_t index = leadIn.start; index < leadIn.exactFrom; ++index) {
+        const Frame& frame = FrameAt(index);
+        if (std::int64_t{frame.info.backstep} > held) {
+            std::uint8_t* header = input.data() + (frame.offset - inputOffset);
+            std::uint8_t* side = header + ((header[1] & 1) == 0 ? 6 : 4);
+            std::memset(side, 0, SideInformationBytes(lsf, frame.info.channels));
+            if (lsf) {
+                side[0] = static_cast<std::uint8_t>(held);
+            } else {
+                side[0] = static_cast<std::uint8_t>(held >> 1);
+                side[1] = static_cast<std::uint8_t>((held & 1) << 7);
+            }
+        }
+        held = std::min(reservoirLimit, held + static_cast<std::int64_t>(frame.info.mainBytes));
+    }
+}
+
+bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
+    LeadIn leadIn;
+    if (!FindLeadIn(from, align_, kMaxLeadIn, &leadIn)) return false;
     auto job = std::make_shared<Job>();
-    job->firstIndex = s;
+    job->firstIndex = leadIn.start;
     job->keepFrom = from;
     job->keepTo = to;
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
@@ -209,21 +252,24 @@ void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     // (tags, the Info frame), as the one decoder did. The bytes after the
     // last frame fed go in as far as they are there, up to a frame's length:
     // a decoder confirms its first header with the one after it.
-    const std::uint64_t begin = s == 0 ? 0 : FrameAt(s).offset;
+    const std::uint64_t begin = leadIn.start == 0 ? 0 : FrameAt(leadIn.start).offset;
     const std::uint64_t last = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
-    const std::uint64_t end = std::min<std::uint64_t>(base_ + buffer_.size(), last + (feedTo == to ? 2881 : 0));
+    const std::uint64_t end =
+        std::min<std::uint64_t>(base_ + buffer_.size(), last + (feedTo == to ? kMaxFrameBytes : 0));
     job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
                       buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
+    SilenceLeadIn(leadIn, begin, job->input);
     job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(kind_.samples) * blockAlign_);
-    leadInFrames_ += static_cast<std::uint64_t>(from - s);
+    leadInFrames_ += static_cast<std::uint64_t>(from - leadIn.start);
     keptFrames_ += static_cast<std::uint64_t>(to - from);
     nextCut_ = to;
+    lastLeadIn_ = leadIn;
     bool run = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(job);
         queue_.push_back(job);
-        if (workers_.size() < threads_ && workers_.size() < queue_.size() + 0) {
+        if (workers_.size() < threads_ && workers_.size() < queue_.size()) {
             try {
                 workers_.emplace_back(&ParallelDecoder::Work, this);
             } catch (...) {
@@ -239,42 +285,54 @@ void ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         if (h != nullptr) {
             DecodeJob(*job, h);
             mpg123_delete(h);
+        } else {
+            Fail();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
     }
+    return true;
 }
 
 void ParallelDecoder::CutJobs(bool flush) {
     if (!started_ || tail_) return;
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    while (lastIndex - nextCut_ > jobFrames_) Dispatch(nextCut_, nextCut_ + jobFrames_);
-    if ((flush || broken_) && lastIndex > nextCut_) Dispatch(nextCut_, lastIndex);
-    if (broken_) StartTail();
+    // A stretch without an exact lead-in, and everything after a break, is
+    // decoded by one decoder to the end of the stream.
+    while (lastIndex - nextCut_ > jobFrames_)
+        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) return StartTail(nextCut_);
+    if ((flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex)) return StartTail(nextCut_);
+    if (broken_) return StartTail(lastIndex);
     Trim();
 }
 
-void ParallelDecoder::StartTail() {
-    const std::int64_t k = framesBase_ + static_cast<std::int64_t>(frames_.size());
+void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     // Past a break the decoder may meet frames of another rate, resampled with
     // a phase that libmpg123 takes from the frame number: a lead-in from a
-    // multiple of kTailAlign keeps that number's residue.
+    // multiple of kTailAlign keeps that number's residue. Where neither such a
+    // lead-in nor one of the stream's own alignment is exact, the last
+    // stretch's lead-in is: the tail then decodes that stretch's frames again
+    // and drops them.
     // The lead-in's first frame is followed by one more of the chain, which
     // a fresh decoder checks its first header against.
-    const std::int64_t target = k >= 2 ? k - 1 : k;
-    std::int64_t s = k;
-    if (k > 0 && !LeadInStart(target, kTailAlign, kTailAlign + kMaxLeadIn, &s) &&
-        !LeadInStart(target, align_, kMaxLeadIn, &s))
-        s = std::max(framesBase_, (target - kMaxLeadIn) / align_ * align_);
+    const std::int64_t target = keepFrom >= 2 ? keepFrom - 1 : keepFrom;
+    LeadIn leadIn = lastLeadIn_;
+    if (keepFrom > 0 && !FindLeadIn(target, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn))
+        FindLeadIn(target, align_, kMaxLeadIn, &leadIn);
+    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
     tail_ = std::make_unique<Job>();
-    tail_->firstIndex = s;
-    tail_->keepFrom = k;
+    tail_->firstIndex = leadIn.start;
+    tail_->keepFrom = keepFrom;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t from = leadIn.start == 0 ? 0 : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset : scanAt_;
+    leadInFrames_ += static_cast<std::uint64_t>(keepFrom - leadIn.start);
     tailHandle_ = NewHandle();
-    const std::uint64_t from = s == 0 ? 0 : s < k ? FrameAt(s).offset : scanAt_;
-    leadInFrames_ += static_cast<std::uint64_t>(k - s);
-    if (tailHandle_ != nullptr && buffer_.size() > from - base_)
-        mpg123_feed(tailHandle_, buffer_.data() + (from - base_), buffer_.size() - (from - base_));
+    if (tailHandle_ == nullptr) Fail();
+    if (tailHandle_ != nullptr && buffer_.size() > from - base_) {
+        std::vector<std::uint8_t> input(buffer_.begin() + static_cast<std::ptrdiff_t>(from - base_), buffer_.end());
+        SilenceLeadIn(leadIn, from, input);
+        if (mpg123_feed(tailHandle_, input.data(), input.size()) != MPG123_OK) Fail();
+    }
     base_ += buffer_.size();
     std::vector<std::uint8_t>().swap(buffer_);
     frames_.clear();
@@ -310,7 +368,10 @@ void ParallelDecoder::Work() {
         // A fresh decoder for every stretch: nothing of one stretch reaches the next.
         if (handle != nullptr) mpg123_delete(handle);
         handle = NewHandle();
-        if (handle != nullptr) DecodeJob(*job, handle);
+        if (handle != nullptr)
+            DecodeJob(*job, handle);
+        else
+            Fail();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->done = true;
@@ -320,9 +381,25 @@ void ParallelDecoder::Work() {
     if (handle != nullptr) mpg123_delete(handle);
 }
 
-void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) const {
-    if (mpg123_feed(h, job.input.data(), job.input.size()) != MPG123_OK) return;
-    DecodeFrames(job, h, 1000);
+void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) {
+    // Nothing may leave a worker thread: a stretch that runs out of memory
+    // fails the stream.
+    try {
+        if (mpg123_feed(h, job.input.data(), job.input.size()) != MPG123_OK) return Fail();
+        DecodeFrames(job, h, kStretchFaultLimit);
+    } catch (...) {
+        Fail();
+    }
+}
+
+void ParallelDecoder::Fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+}
+
+bool ParallelDecoder::Failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
 }
 
 // Decodes what `h` holds into `job` until it needs more input, or until
@@ -368,13 +445,14 @@ void ParallelDecoder::DecodeTail() {
         tail_->pcm.clear();
         tail_->handedOut = 0;
     }
-    DecodeFrames(*tail_, tailHandle_, 64);
+    DecodeFrames(*tail_, tailHandle_, kTailFaultLimit);
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, bool flush) {
     capacity -= capacity % blockAlign_;
     Scan();
     CutJobs(flush);
+    if (Failed()) return 0;
     std::size_t out = 0;
     while (out < capacity) {
         std::shared_ptr<Job> front;
@@ -390,6 +468,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
                 finished_.wait(lock, [&] { return front->done; });
             }
         }
+        if (Failed()) return 0;
         const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
         if (n > 0) std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
         front->handedOut += n;
@@ -405,6 +484,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
             if (!jobs_.empty()) return out;
         }
         if (tail_->handedOut == tail_->pcm.size()) DecodeTail();
+        if (Failed()) return 0;
         const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
         if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
         tail_->handedOut += n;

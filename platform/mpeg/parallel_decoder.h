@@ -75,6 +75,10 @@ public:
     std::size_t Read(std::uint8_t* destination, std::size_t capacity, bool flush);
     // PCM decoded or being decoded that no Read has handed out yet.
     bool HasPending();
+    // True once a decoder could not be made or fed, or a worker ran out of
+    // memory: the PCM would miss frames, so Read gives nothing more and the
+    // caller fails the stream.
+    bool Failed();
     // True while fewer stretches are out than would keep every worker busy:
     // a caller that can read ahead pushes more.
     bool WantsInput();
@@ -98,15 +102,25 @@ private:
         bool done = false;
     };
 
+    // Where a fresh decoder starts so that its frames from `exactFrom` on are
+    // those of the one decoder: `start` is the first frame fed, `exactFrom` the
+    // first whose reservoir bytes it all holds.
+    struct LeadIn {
+        std::int64_t start = 0;
+        std::int64_t exactFrom = 0;
+    };
+
     void Scan();
     void CutJobs(bool flush);
-    bool LeadInStart(std::int64_t k, std::int64_t align, std::int64_t reach, std::int64_t* start) const;
-    void Dispatch(std::int64_t from, std::int64_t to);
-    void StartTail();
+    bool FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const;
+    void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
+    bool Dispatch(std::int64_t from, std::int64_t to);
+    void StartTail(std::int64_t keepFrom);
     void DecodeTail();
     void Trim();
     void Work();
-    void DecodeJob(Job& job, mpg123_handle_struct* handle) const;
+    void DecodeJob(Job& job, mpg123_handle_struct* handle);
+    void Fail();
     void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit) const;
     void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const;
     mpg123_handle_struct* NewHandle() const;
@@ -132,6 +146,7 @@ private:
     bool broken_ = false;          // the chain has ended at scanAt_
     FrameInfo kind_{};
     std::int64_t nextCut_ = 0;  // first chain index not yet in a job
+    LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
 
     std::unique_ptr<Job> tail_;
     mpg123_handle_struct* tailHandle_ = nullptr;
@@ -142,6 +157,7 @@ private:
     std::condition_variable wake_;      // workers: a job or the end
     std::condition_variable finished_;  // the caller: a job done
     bool stopping_ = false;
+    bool failed_ = false;
     std::vector<std::thread> workers_;
 
     std::uint64_t leadInFrames_ = 0;
