@@ -52,6 +52,25 @@ bool ParseFrame(const std::uint8_t* p, std::size_t available, FrameInfo* f) {
     return true;
 }
 
+bool CodesAudio(const std::uint8_t* p, const FrameInfo& f) {
+    if (f.layer != 3) return true;
+    const bool lsf = f.version != 3;
+    const std::uint8_t* side = p + ((p[1] & 1) == 0 ? 6 : 4);
+    const auto bits = [side](std::size_t at, int count) {
+        unsigned value = 0;
+        for (int i = 0; i < count; ++i, ++at) value = (value << 1) | ((side[at / 8] >> (7 - at % 8)) & 1u);
+        return value;
+    };
+    // main_data_begin, private bits and (MPEG-1) scfsi, then per granule and
+    // channel part2_3_length first in a record of 59 (MPEG-1) or 63 bits.
+    const std::size_t head = lsf ? 8 + (f.channels == 1 ? 1 : 2) : 9 + (f.channels == 1 ? 5 : 3) + 4 * f.channels;
+    const std::size_t record = lsf ? 63 : 59;
+    const int granules = lsf ? 1 : 2;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(granules * f.channels); ++i)
+        if (bits(head + i * record, 12) != 0) return true;
+    return false;
+}
+
 std::uint64_t Id3v2TagLength(const std::uint8_t head[10]) {
     if (std::memcmp(head, "ID3", 3) != 0) return 0;
     const std::uint64_t body = (std::uint64_t{head[6] & 0x7Fu} << 21) | (std::uint64_t{head[7] & 0x7Fu} << 14) |

@@ -44,6 +44,11 @@ inline bool SameKind(const FrameInfo& a, const FrameInfo& b) {
     return a.version == b.version && a.layer == b.layer && a.rate == b.rate && a.channels == b.channels;
 }
 
+// False for a Layer III frame whose side information codes no audio (every
+// granule's part2_3_length is 0): libmpg123 decodes it without reading main
+// data. True for every other frame.
+bool CodesAudio(const std::uint8_t* bytes, const FrameInfo& frame);
+
 // True when the frame (already parsed) carries a Xing, Info or VBRI tag.
 bool IsTagFrame(const std::uint8_t* bytes, const FrameInfo& frame);
 

@@ -78,6 +78,10 @@ ParallelDecoder::~ParallelDecoder() {
     if (tailHandle_ != nullptr) mpg123_delete(tailHandle_);
 }
 
+ParallelDecoder::Job::~Job() {
+    if (handle != nullptr) mpg123_delete(handle);
+}
+
 mpg123_handle* ParallelDecoder::NewHandle() const {
     int error = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &error);
@@ -259,6 +263,12 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
                       buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
     SilenceLeadIn(leadIn, begin, job->input);
+    job->inputEnd = end;
+    job->coded.reserve(static_cast<std::size_t>(to - from));
+    for (std::int64_t index = from; index < to; ++index) {
+        const Frame& frame = FrameAt(index);
+        job->coded.push_back(CodesAudio(buffer_.data() + (frame.offset - base_), frame.info));
+    }
     job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(kind_.samples) * blockAlign_);
     leadInFrames_ += static_cast<std::uint64_t>(from - leadIn.start);
     keptFrames_ += static_cast<std::uint64_t>(to - from);
@@ -284,7 +294,10 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         mpg123_handle* h = NewHandle();
         if (h != nullptr) {
             DecodeJob(*job, h);
-            mpg123_delete(h);
+            if (job->rejectedFrame)
+                job->handle = h;
+            else
+                mpg123_delete(h);
         } else {
             Fail();
         }
@@ -295,14 +308,16 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
 }
 
 void ParallelDecoder::CutJobs(bool flush) {
-    if (!started_ || tail_) return;
+    if (!started_ || tail_ || tailFrom_ >= 0) return;
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
     // A stretch without an exact lead-in, and everything after a break, is
-    // decoded by one decoder to the end of the stream.
-    while (lastIndex - nextCut_ > jobFrames_)
-        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) return StartTail(nextCut_);
-    if ((flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex)) return StartTail(nextCut_);
-    if (broken_) return StartTail(lastIndex);
+    // decoded by one decoder to the end of the stream, started once the
+    // stretches before are handed out (one of them may go on as the tail).
+    while (lastIndex - nextCut_ > jobFrames_ && tailFrom_ < 0)
+        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) tailFrom_ = nextCut_;
+    if (tailFrom_ < 0 && (flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex))
+        tailFrom_ = nextCut_;
+    if (tailFrom_ < 0 && broken_) tailFrom_ = lastIndex;
     Trim();
 }
 
@@ -320,7 +335,7 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     if (keepFrom > 0 && !FindLeadIn(target, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn))
         FindLeadIn(target, align_, kMaxLeadIn, &leadIn);
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    tail_ = std::make_unique<Job>();
+    tail_ = std::make_shared<Job>();
     tail_->firstIndex = leadIn.start;
     tail_->keepFrom = keepFrom;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
@@ -328,9 +343,30 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     leadInFrames_ += static_cast<std::uint64_t>(keepFrom - leadIn.start);
     tailHandle_ = NewHandle();
     if (tailHandle_ == nullptr) Fail();
-    if (tailHandle_ != nullptr && buffer_.size() > from - base_) {
+    FeedTail(from, &leadIn);
+}
+
+// The stretch whose decoder met a frame it could not decode goes on as the
+// tail: later stretches started from lead-ins that never saw that frame.
+void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+        jobs_.clear();
+    }
+    tailHandle_ = job->handle;
+    job->handle = nullptr;
+    const std::uint64_t from = job->inputEnd;
+    tail_ = std::move(job);
+    FeedTail(from, nullptr);
+}
+
+// Feeds the tail decoder the input from stream offset `from` on; the input
+// then goes to it as it comes.
+void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
+    if (tailHandle_ != nullptr && base_ + buffer_.size() > from) {
         std::vector<std::uint8_t> input(buffer_.begin() + static_cast<std::ptrdiff_t>(from - base_), buffer_.end());
-        SilenceLeadIn(leadIn, from, input);
+        if (leadIn != nullptr) SilenceLeadIn(*leadIn, from, input);
         if (mpg123_feed(tailHandle_, input.data(), input.size()) != MPG123_OK) Fail();
     }
     base_ += buffer_.size();
@@ -346,7 +382,12 @@ void ParallelDecoder::Trim() {
         frames_.pop_front();
         ++framesBase_;
     }
-    const std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
+    std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
+    {
+        // A stretch still out may go on as the tail from the end of its input.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!jobs_.empty()) offset = std::min(offset, jobs_.front()->inputEnd);
+    }
     const std::size_t dead = static_cast<std::size_t>(std::min<std::uint64_t>(offset - base_, buffer_.size()));
     if (dead > (1u << 20) || (dead > 0 && dead * 2 > buffer_.size())) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dead));
@@ -372,6 +413,10 @@ void ParallelDecoder::Work() {
             DecodeJob(*job, handle);
         else
             Fail();
+        if (job->rejectedFrame) {
+            job->handle = handle;
+            handle = nullptr;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->done = true;
@@ -422,10 +467,27 @@ void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit) c
     }
 }
 
+// libmpg123 fills the output of a frame it could not decode from the failed
+// granule on with zeros, skipping the synthesis filter for it: the phase of
+// the filter's ring buffer moves against a decoder that never saw the frame.
+// A frame that codes audio and whose last granule comes out as nothing but
+// zeros is taken for such a frame (real audio that quiet costs only speed).
+bool ParallelDecoder::EndsInFiller(const std::uint8_t* audio, std::size_t bytes) const {
+    const std::size_t granule = static_cast<std::size_t>(kind_.layer == 3 ? 576 : kind_.samples) * blockAlign_;
+    if (bytes < granule) return false;
+    return std::all_of(audio + bytes - granule, audio + bytes, [](std::uint8_t b) { return b == 0; });
+}
+
 // Appends a frame's PCM, trimmed as libmpg123's gapless handling trims it for
 // the whole stream.
 void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const {
     if (index < job.keepFrom || index >= job.keepTo) return;
+    // The tail, and a stretch that goes on as the tail, keep every frame.
+    const bool stretch = job.keepTo != std::numeric_limits<std::int64_t>::max();
+    if (stretch && job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes)) {
+        job.rejectedFrame = true;
+        job.keepTo = std::numeric_limits<std::int64_t>::max();
+    }
     std::int64_t lo = 0;
     std::int64_t hi = static_cast<std::int64_t>(bytes / blockAlign_);
     if (trim_.active && index < trim_.frames) {
@@ -474,9 +536,21 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
         front->handedOut += n;
         out += n;
         if (front->handedOut == front->pcm.size()) {
+            if (front->rejectedFrame) {
+                TakeOver(front);
+                break;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_.pop_front();
         }
+    }
+    if (out < capacity && !tail_ && tailFrom_ >= 0) {
+        bool handedOut;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handedOut = jobs_.empty();
+        }
+        if (handedOut) StartTail(tailFrom_);
     }
     if (out < capacity && tail_) {
         {
@@ -496,14 +570,14 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
 bool ParallelDecoder::WantsInput() {
     Scan();
     CutJobs(false);
-    if (tail_ || !started_) return false;
+    if (tail_ || !started_ || tailFrom_ >= 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     return jobs_.size() <= threads_;
 }
 
 bool ParallelDecoder::HasPending() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !jobs_.empty() || (tail_ && tail_->handedOut < tail_->pcm.size());
+    return !jobs_.empty() || (!tail_ && tailFrom_ >= 0) || (tail_ && tail_->handedOut < tail_->pcm.size());
 }
 
 }  // namespace winapi::mpeg

@@ -93,13 +93,21 @@ private:
         FrameInfo info;
     };
     struct Job {
+        ~Job();
         std::vector<std::uint8_t> input;
+        std::uint64_t inputEnd = 0;   // stream offset one past the input's last byte
         std::int64_t firstIndex = 0;  // chain index of the input's first frame
         std::int64_t keepFrom = 0;    // first chain index kept
         std::int64_t keepTo = 0;      // one past the last kept; INT64_MAX for the tail
+        std::vector<bool> coded;      // per kept frame: its side information codes some audio
         std::vector<std::uint8_t> pcm;
         std::size_t handedOut = 0;
         bool done = false;
+        // A kept frame came out as libmpg123's filler for a frame it could not
+        // decode. The stretch's decoder then holds the one decoder's state
+        // and goes on as the tail; it keeps every frame from there.
+        bool rejectedFrame = false;
+        mpg123_handle_struct* handle = nullptr;  // the decoder, kept when rejectedFrame
     };
 
     // Where a fresh decoder starts so that its frames from `exactFrom` on are
@@ -116,12 +124,15 @@ private:
     void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     bool Dispatch(std::int64_t from, std::int64_t to);
     void StartTail(std::int64_t keepFrom);
+    void TakeOver(std::shared_ptr<Job> job);
+    void FeedTail(std::uint64_t from, const LeadIn* leadIn);
     void DecodeTail();
     void Trim();
     void Work();
     void DecodeJob(Job& job, mpg123_handle_struct* handle);
     void Fail();
     void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit) const;
+    bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes) const;
     void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const;
     mpg123_handle_struct* NewHandle() const;
     const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
@@ -148,7 +159,8 @@ private:
     std::int64_t nextCut_ = 0;  // first chain index not yet in a job
     LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
 
-    std::unique_ptr<Job> tail_;
+    std::int64_t tailFrom_ = -1;  // the tail starts here once every stretch is handed out
+    std::shared_ptr<Job> tail_;
     mpg123_handle_struct* tailHandle_ = nullptr;
 
     std::deque<std::shared_ptr<Job>> jobs_;   // in stream order; guarded by mutex_ while not done

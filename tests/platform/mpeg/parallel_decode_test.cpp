@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,48 @@ TEST_F(ParallelDecode, ConformanceStreams) {
     }
     EXPECT_GT(checked, 0);
 }
+
+// Streams of every kind, made with lame: each MPEG rate, mono, stereo and
+// joint stereo, CBR and VBR, with and without the Info frame. Each holds about
+// 350,000 samples, so that it spans several stretches at any rate.
+struct StreamKind {
+    long rate;
+    const char* mode;     // lame's -m
+    const char* bitRate;  // lame's rate options
+    bool infoFrame;
+};
+
+std::vector<StreamKind> KindsAt(long rate) {
+    const bool mpeg1 = rate >= 32000;
+    std::vector<StreamKind> kinds;
+    for (const char* mode : {"m", "s", "j"})
+        for (const char* bitRate : {mpeg1 ? "-b 128 --cbr" : "-b 32 --cbr", "-V 5"})
+            for (bool infoFrame : {true, false}) kinds.push_back({rate, mode, bitRate, infoFrame});
+    return kinds;
+}
+
+class ParallelDecodeKinds : public ParallelDecode, public testing::WithParamInterface<long> {};
+
+TEST_P(ParallelDecodeKinds, EveryKindAtThisRate) {
+    const long rate = GetParam();
+    const std::string wave = temp_.File("source.wav");
+    const double seconds = 350000.0 / static_cast<double>(rate);
+    const std::string make = "sox -n -r " + std::to_string(rate) + " -c 2 " + wave + " synth " +
+                             std::to_string(seconds) + " pinknoise sine 440 vol 0.4 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    for (const StreamKind& kind : KindsAt(rate)) {
+        const std::string mp3 = temp_.File("kind.mp3");
+        const std::string encode = std::string("lame --quiet --resample ") + std::to_string(static_cast<double>(rate) / 1000.0) + " -m " +
+                                   kind.mode + " " + kind.bitRate + (kind.infoFrame ? "" : " -t") + " " + wave + " " +
+                                   mp3;
+        ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+        SCOPED_TRACE(encode);
+        ExpectSame(mp3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ParallelDecodeKinds,
+                         testing::Values(8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000));
 
 // A stop asked for while stretches are out on the workers ends the conversion
 // with 431, removes the output, and leaves no thread or object behind.
