@@ -258,8 +258,8 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     // a decoder confirms its first header with the one after it.
     const std::uint64_t begin = leadIn.start == 0 ? 0 : FrameAt(leadIn.start).offset;
     const std::uint64_t last = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
-    const std::uint64_t end =
-        std::min<std::uint64_t>(base_ + buffer_.size(), last + (feedTo == to ? kMaxFrameBytes : 0));
+    const std::uint64_t end = std::min<std::uint64_t>(base_ + buffer_.size(),
+                                                      last + (feedTo == to ? kMaxFrameBytes : 0));
     job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
                       buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
     SilenceLeadIn(leadIn, begin, job->input);
@@ -339,7 +339,9 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     tail_->firstIndex = leadIn.start;
     tail_->keepFrom = keepFrom;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
-    const std::uint64_t from = leadIn.start == 0 ? 0 : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset : scanAt_;
+    const std::uint64_t from = leadIn.start == 0          ? 0
+                               : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset
+                                                          : scanAt_;
     leadInFrames_ += static_cast<std::uint64_t>(keepFrom - leadIn.start);
     tailHandle_ = NewHandle();
     if (tailHandle_ == nullptr) Fail();

@@ -154,9 +154,9 @@ TEST_P(ParallelDecodeKinds, EveryKindAtThisRate) {
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     for (const StreamKind& kind : KindsAt(rate)) {
         const std::string mp3 = temp_.File("kind.mp3");
-        const std::string encode = std::string("lame --quiet --resample ") + std::to_string(static_cast<double>(rate) / 1000.0) + " -m " +
-                                   kind.mode + " " + kind.bitRate + (kind.infoFrame ? "" : " -t") + " " + wave + " " +
-                                   mp3;
+        const std::string encode = std::string("lame --quiet --resample ") +
+                                   std::to_string(static_cast<double>(rate) / 1000.0) + " -m " + kind.mode + " " +
+                                   kind.bitRate + (kind.infoFrame ? "" : " -t") + " " + wave + " " + mp3;
         ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
         SCOPED_TRACE(encode);
         ExpectSame(mp3);
