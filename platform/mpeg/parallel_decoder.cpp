@@ -11,6 +11,7 @@
 #include <limits>
 #include <numeric>
 
+#include "decoder_calls.h"
 #include "winapi/parallel_testing.h"
 
 namespace winapi::mpeg {
@@ -83,8 +84,7 @@ ParallelDecoder::Job::~Job() {
 }
 
 mpg123_handle* ParallelDecoder::NewHandle() const {
-    int error = MPG123_OK;
-    mpg123_handle* h = mpg123_new(nullptr, &error);
+    mpg123_handle* h = NewDecoder();
     if (h == nullptr) return nullptr;
     const int channels = setup_.channels == 1 ? MPG123_MONO : MPG123_STEREO;
     bool ok = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
@@ -106,7 +106,7 @@ void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
     if (tail_) {
         // Past a break the tail decoder takes the bytes as they come.
-        if (tailHandle_ != nullptr && mpg123_feed(tailHandle_, bytes, count) != MPG123_OK) Fail();
+        if (tailHandle_ != nullptr && !FeedDecoder(tailHandle_, bytes, count)) Fail();
         base_ += count;
         return;
     }
@@ -369,7 +369,7 @@ void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
     if (tailHandle_ != nullptr && base_ + buffer_.size() > from) {
         std::vector<std::uint8_t> input(buffer_.begin() + static_cast<std::ptrdiff_t>(from - base_), buffer_.end());
         if (leadIn != nullptr) SilenceLeadIn(*leadIn, from, input);
-        if (mpg123_feed(tailHandle_, input.data(), input.size()) != MPG123_OK) Fail();
+        if (!FeedDecoder(tailHandle_, input.data(), input.size())) Fail();
     }
     base_ += buffer_.size();
     std::vector<std::uint8_t>().swap(buffer_);
@@ -432,7 +432,7 @@ void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) {
     // Nothing may leave a worker thread: a stretch that runs out of memory
     // fails the stream.
     try {
-        if (mpg123_feed(h, job.input.data(), job.input.size()) != MPG123_OK) return Fail();
+        if (!FeedDecoder(h, job.input.data(), job.input.size())) return Fail();
         DecodeFrames(job, h, kStretchFaultLimit);
     } catch (...) {
         Fail();

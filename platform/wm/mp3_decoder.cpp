@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "../mpeg/decoder_calls.h"
 #include "../mpeg/frame_chain.h"
 
 namespace winapi::wm {
@@ -85,8 +86,7 @@ HRESULT Mp3Decoder::Open(IStream* stream) {
     hasLengthTag_ = ProbeLengthTag(*source_, &audioStart_);
     source_->Seek(0, SEEK_SET);
 
-    int error = MPG123_OK;
-    handle_ = mpg123_new(nullptr, &error);
+    handle_ = mpeg::NewDecoder();
     if (handle_ == nullptr) return E_OUTOFMEMORY;
     mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // Damaged stretches of any length are skipped, not taken for the end.

@@ -64,10 +64,12 @@ ParallelReading::Outcome ParallelReading::Read(std::uint8_t* destination, std::s
     for (;;) {
         while (!inputDone_ && decoder_->WantsInput()) PushMore();
         *got += decoder_->Read(destination + *got, capacity - *got, inputDone_);
-        if (*got == capacity) break;
+        if (*got == capacity || decoder_->Failed()) break;
         if (inputDone_ && !decoder_->HasPending()) break;
         PushMore();
     }
+    // A stretch that could not be decoded fails the stream, whatever came before.
+    if (decoder_->Failed()) return Outcome::Failed;
     if (*got > 0) return Outcome::Data;
     return failed_ ? Outcome::Failed : Outcome::End;
 }

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "../../mpeg/decoder_calls.h"
 #include "../../mpeg/frame_chain.h"
 #include "parallel_stream.h"
 #include "winapi/acm.h"
@@ -119,14 +120,15 @@ public:
         if (!repeat) fedAhead_ -= taken;
         while (out < room && taken < c.sourceLength) {
             const DWORD slice = std::min(kFeedSlice, c.sourceLength - taken);
-            if (mpg123_feed(decoder_.get(), c.source + taken, slice) != MPG123_OK) return MMSYSERR_NOMEM;
+            if (!mpeg::FeedDecoder(decoder_.get(), c.source + taken, slice)) return MMSYSERR_NOMEM;
             parallel_.Offer(c.source + taken, slice);
-            WatchRate(c.source + taken, slice);
+            if (!WatchRate(c.source + taken, slice)) return MMSYSERR_NOMEM;
             taken += slice;
             if (rateKnown_ && parallel_.Decide(decoder_.get(), gapless_, c.source + taken, c.sourceLength - taken)) {
                 // The parallel decoder has every byte of this call now.
                 taken = c.sourceLength;
                 parallel_.Drain(c.destination, room, out, c.flags);
+                if (parallel_.failed()) return MMSYSERR_NOMEM;
                 break;
             }
             if (rateKnown_) Drain(c.destination, room, out);
@@ -156,27 +158,22 @@ private:
     // frame on was described by a header that is not its own (a false sync
     // ahead of the real frames). A second decoder without gapless handling sees
     // the bytes first, and the real one decodes nothing until it has told.
-    void WatchRate(const BYTE* bytes, DWORD count) {
-        if (rateKnown_) return;
+    // False when the probe cannot be made or fed: the stream then fails, since
+    // without it the trim would be left out of a stream that has one.
+    bool WatchRate(const BYTE* bytes, DWORD count) {
+        if (rateKnown_) return true;
         unsettledBytes_ += count;
         if (!rateProbe_) {
-            int error = MPG123_OK;
-            rateProbe_.reset(mpg123_new(nullptr, &error));
+            rateProbe_.reset(mpeg::NewDecoder());
             mpg123_handle* p = rateProbe_.get();
             if (!p || mpg123_param(p, MPG123_ADD_FLAGS, MPG123_QUIET, 0) != MPG123_OK ||
                 mpg123_param(p, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK ||
-                mpg123_param(p, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK || mpg123_open_feed(p) != MPG123_OK) {
-                // Without a probe, no trim: slow decoding is worse than a kept delay.
-                DropGapless();
-                return;
-            }
+                mpg123_param(p, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK || mpg123_open_feed(p) != MPG123_OK)
+                return false;
         }
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_feed(rateProbe_.get(), bytes, count) != MPG123_OK) {
-            DropGapless();
-            return;
-        }
+        if (!mpeg::FeedDecoder(rateProbe_.get(), bytes, count)) return false;
         if (mpg123_getformat(rateProbe_.get(), &rate, &channels, &encoding) == MPG123_OK) {
             mpg123_frameinfo info{};
             if (rate != long(rate_) || mpg123_info(rateProbe_.get(), &info) != MPG123_OK || info.rate != long(rate_) ||
@@ -187,6 +184,7 @@ private:
         } else if (unsettledBytes_ >= kMaxUnsettled) {
             DropGapless();
         }
+        return true;
     }
     // PCM bytes at the output format for the frames the Info tag claims, or 0
     // when it claims none.
@@ -270,8 +268,7 @@ public:
 
         static std::once_flag init;
         std::call_once(init, [] { mpg123_init(); });
-        int error = MPG123_OK;
-        DecoderHandle decoder(mpg123_new(nullptr, &error));
+        DecoderHandle decoder(mpeg::NewDecoder());
         if (!decoder) return MMSYSERR_NOMEM;
         mpg123_handle* h = decoder.get();
         const int channels = destination->nChannels == 1 ? MPG123_MONO : MPG123_STEREO;

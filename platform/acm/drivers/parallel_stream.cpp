@@ -59,6 +59,7 @@ MMRESULT ParallelStream::Convert(AcmConversion& c, DWORD room, DWORD& fedAhead, 
     if (taken < c.sourceLength) decoder_->Push(c.source + taken, c.sourceLength - taken);
     taken = c.sourceLength;
     Drain(c.destination, room, out, c.flags);
+    if (decoder_->Failed()) return MMSYSERR_NOMEM;
     const bool end = (c.flags & ACM_STREAMCONVERTF_END) != 0;
     if (out == 0 && !end) {
         fedAhead += taken;

@@ -16,6 +16,8 @@ public:
     ParallelStream(DWORD rate, WORD channels);
 
     bool engaged() const { return engaged_; }
+    // A stretch could not be decoded: the stream has failed.
+    bool failed() const { return decoder_ && decoder_->Failed(); }
     // Bytes the driver's own decoder got while the choice is open.
     void Offer(const BYTE* bytes, DWORD count);
     // Once the format is settled: takes rest (this call's bytes not yet fed)

@@ -166,6 +166,47 @@ TEST_P(ParallelDecodeKinds, EveryKindAtThisRate) {
 INSTANTIATE_TEST_SUITE_P(Rates, ParallelDecodeKinds,
                          testing::Values(8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000));
 
+// A decoder that cannot be made or fed, at any of the platform's calls (the
+// driver's decoder and its format probe, each stretch, the tail, the reader's
+// decoder), gives either the very output of a clean run or a failure with no
+// file, on one thread and on several.
+TEST_F(ParallelDecode, ADecoderFailingAtAnyCallGivesTheSameOutputOrAFailure) {
+    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
+    Bytes many;
+    for (int i = 0; i < 10; ++i) many.insert(many.end(), one.begin(), one.end());
+    const std::string source = temp_.File("long.mp3");
+    testing_support::WriteBytes(source, many);
+    for (const hardening::Engine& engine : hardening::kEngines) {
+        SCOPED_TRACE(engine.name);
+        const Result clean = Convert(engine, source, 1);
+        ASSERT_EQ(clean.status, 0);
+        for (int threads : {1, 4}) {
+            for (winapi::DecoderCall call : {winapi::DecoderCall::New, winapi::DecoderCall::Feed}) {
+                const std::int64_t before = winapi::DecoderCallsForTesting(call);
+                ASSERT_EQ(Convert(engine, source, threads).output, clean.output);
+                const std::int64_t calls = winapi::DecoderCallsForTesting(call) - before;
+                int failures = 0;
+                for (std::int64_t k = 0; k < calls; ++k) {
+                    SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls) + " on " +
+                                 std::to_string(threads) + " threads");
+                    winapi::SetDecoderFaultForTesting(call, k);
+                    const Result r = Convert(engine, source, threads);
+                    winapi::SetDecoderFaultForTesting(call, -1);
+                    if (r.status == 0) {
+                        EXPECT_TRUE(r.output == clean.output) << r.output.size() << " against " << clean.output.size();
+                    } else {
+                        EXPECT_TRUE(r.output.empty());
+                        ++failures;
+                    }
+                }
+                if (calls > 0) {
+                    EXPECT_GT(failures, 0);
+                }
+            }
+        }
+    }
+}
+
 // A stop asked for while stretches are out on the workers ends the conversion
 // with 431, removes the output, and leaves no thread or object behind.
 TEST_F(ParallelDecode, StopDuringAParallelConversion) {
