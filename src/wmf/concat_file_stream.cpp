@@ -9,6 +9,28 @@ namespace mp3wave {
 namespace {
 
 constexpr std::size_t kPathField = 260;
+// The largest stream whose seeks keep to 32-bit arithmetic.
+constexpr QWORD kLargest32BitStream = 0xFFFFFFFFu;
+
+// The size of an open file, both halves; INVALID_FILE_SIZE when the query
+// fails (a size whose low half only looks like it is told apart by the last
+// error).
+QWORD FileSizeOf(HANDLE handle) {
+    SetLastError(NO_ERROR);
+    DWORD high = 0;
+    const DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return INVALID_FILE_SIZE;
+    return (QWORD{high} << 32) | low;
+}
+
+// Moves the file pointer to `offset` from the start; false unless it got there.
+bool MoveTo(HANDLE handle, QWORD offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    return ((QWORD{static_cast<DWORD>(high)} << 32) | low) == offset;
+}
 
 }  // namespace
 
@@ -76,9 +98,9 @@ LONG ConcatFileStream::OpenEntries(LPCSTR singlePath, LONG count) {
             position = 0;
             return kFileUnopenable;
         }
-        DWORD size = GetFileSize(handle, nullptr);
+        QWORD size = FileSizeOf(handle);
         if (j > 0) {
-            const DWORD firstSize = entries[0].size;
+            const QWORD firstSize = entries[0].size;
             // A later file must hold at least the first file's bytes; a shorter
             // one would wrap the sizes round.
             if (size < firstSize) {
@@ -126,10 +148,10 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbR
     ULONG done = 0;
     if (pcbRead != nullptr) *pcbRead = 0;
     ULONG wanted = cb;
-    if (std::uint64_t{position} + wanted >= totalSize) wanted = totalSize - position;
+    if (position + wanted >= totalSize) wanted = static_cast<ULONG>(totalSize - position);
 
     LONG i = 0;
-    DWORD before = 0;
+    QWORD before = 0;
     while (i < entryCount && before + entries[static_cast<std::size_t>(i)].size < position) {
         before += entries[static_cast<std::size_t>(i)].size;
         ++i;
@@ -137,22 +159,24 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbR
     auto* out = static_cast<BYTE*>(pv);
     while (wanted > 0 && i < entryCount) {
         const SourceFileEntry& entry = entries[static_cast<std::size_t>(i)];
-        const DWORD inEntry = position - before;
+        const QWORD inEntry = position - before;
         // Never past the entry's contributed bytes, even if its file has grown.
-        const DWORD ask = std::min<DWORD>(wanted, entry.size - std::min(inEntry, entry.size));
+        const DWORD ask = static_cast<DWORD>(std::min<QWORD>(wanted, entry.size - std::min(inEntry, entry.size)));
         DWORD got = 0;
         bool failed = false;
         if (ask > 0) {
-            SetFilePointer(entry.handle, static_cast<LONG>(entry.startOffset + inEntry), nullptr, FILE_BEGIN);
-            failed = ReadFile(entry.handle, out, ask, &got, nullptr) == FALSE;
+            // A pointer that did not get there would read other bytes: it
+            // fails the read as a read error does.
+            failed = !MoveTo(entry.handle, entry.startOffset + inEntry) ||
+                     ReadFile(entry.handle, out, ask, &got, nullptr) == FALSE;
             got = std::min(got, ask);
         }
         done += got;
         position += got;
         out += got;
         wanted -= got;
-        // A read error ends the read here: going on with the next entry would
-        // splice unrelated bytes into the stream.
+        // A read or seek error ends the read here: going on with the next
+        // entry would splice unrelated bytes into the stream.
         if (failed) break;
         if (wanted > 0) {
             before += entry.size;
@@ -167,12 +191,16 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Write(const void*, ULONG, ULONG*) { 
 
 HRESULT STDMETHODCALLTYPE ConcatFileStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                                  ULARGE_INTEGER* plibNewPosition) {
-    const DWORD move = static_cast<DWORD>(static_cast<ULONGLONG>(dlibMove.QuadPart) & 0xFFFFFFFFu);
-    DWORD target = 0;
+    // A stream below 4 GiB seeks in 32-bit arithmetic: only the low half of
+    // the move counts, modulo 2^32 (docs/compatibility.md). A larger one takes
+    // the whole move, modulo 2^64.
+    const QWORD mask = totalSize > kLargest32BitStream ? ~QWORD{0} : kLargest32BitStream;
+    const QWORD move = static_cast<QWORD>(dlibMove.QuadPart) & mask;
+    QWORD target = 0;
     switch (dwOrigin) {
         case STREAM_SEEK_SET: target = move; break;
-        case STREAM_SEEK_CUR: target = position + move; break;
-        case STREAM_SEEK_END: target = totalSize + move; break;
+        case STREAM_SEEK_CUR: target = (position + move) & mask; break;
+        case STREAM_SEEK_END: target = (totalSize + move) & mask; break;
         default: return E_INVALIDARG;
     }
     // At or past the end lands on the last byte, not the end itself; an empty

@@ -1,7 +1,8 @@
 // One file, or the files named in an "@" list file, as one read-only byte
 // stream behind IStream. The first listed file is taken whole; every later file
 // from the first file's size to its own end (each later file begins with the
-// bytes of the whole first file, which the stream leaves out).
+// bytes of the whole first file, which the stream leaves out). Sizes and
+// offsets are 64-bit: files may pass 2 GiB and the stream 4 GiB.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@ namespace mp3wave {
 struct SourceFileEntry {
     HANDLE handle;      // open for reading
     char path[260];     // zero-terminated
-    DWORD size;         // bytes the file contributes
-    DWORD startOffset;  // offset in the file of the first contributed byte
+    QWORD size;         // bytes the file contributes
+    QWORD startOffset;  // offset in the file of the first contributed byte
 };
 
 class ConcatFileStream final : public IStream {
@@ -78,8 +79,8 @@ private:
     LONG volatile refCount = 1;
     HeapBlock<SourceFileEntry> entries;
     LONG entryCount = 0;
-    DWORD position = 0;
-    DWORD totalSize = 0;
+    QWORD position = 0;
+    QWORD totalSize = 0;
 };
 
 }  // namespace mp3wave

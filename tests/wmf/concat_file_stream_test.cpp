@@ -2,6 +2,9 @@
 // Stat, the COM contract and the release of every file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -173,6 +176,87 @@ TEST_F(ConcatFileStreamTest, Seeks) {
     EXPECT_EQ(untouched.QuadPart, 0u);
     EXPECT_EQ(empty->Read(buffer, 10, &got), S_OK);
     EXPECT_EQ(got, 0u);
+}
+
+// Files and a stream past 2 GiB and 4 GiB, on sparse files: a 1000-byte first
+// file, then one that adds 3 GiB and one that adds 1.5 GiB. Marks written
+// round the places where 32-bit sizes and offsets would wrap must come back
+// at their stream positions, through reads and through 64-bit seeks.
+TEST_F(ConcatFileStreamTest, FilesAndStreamPastTwoAndFourGiB) {
+    constexpr QWORD kGiB = QWORD{1} << 30;
+    constexpr QWORD kFirst = 1000;
+    const QWORD sizeB = kFirst + 3 * kGiB, sizeC = kFirst + 3 * kGiB / 2;
+    const QWORD total = kFirst + (sizeB - kFirst) + (sizeC - kFirst);
+    const std::string pa = Make("a", Pattern(kFirst, 1));
+    const std::string pb = dir_.File("b"), pc = dir_.File("c");
+    ASSERT_TRUE(WriteSparseFile(pb, static_cast<std::int64_t>(sizeB)));
+    ASSERT_TRUE(WriteSparseFile(pc, static_cast<std::int64_t>(sizeC)));
+
+    // A mark: 8 bytes at a stream position, written into the file that holds it.
+    struct Mark {
+        const char* what;
+        QWORD at;
+    };
+    const Mark marks[] = {
+        {"across 2 GiB in the second file", 2 * kGiB - 4},
+        {"across 4 GiB in the third file", 4 * kGiB - 4},
+        {"the last bytes of the stream", total - 8},
+    };
+    auto put = [&](QWORD at, const Bytes& bytes) {
+        // Stream position p lies at offset p of the second file, and at
+        // p - 3 GiB of the third (both skip the first file's 1000 bytes).
+        const bool inB = at < sizeB;
+        const int fd = ::open((inB ? pb : pc).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const off_t offset = static_cast<off_t>(inB ? at : at - 3 * kGiB);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    for (std::size_t i = 0; i < std::size(marks); ++i) put(marks[i].at, Pattern(8, static_cast<std::uint8_t>(i + 5)));
+    // The second file's last four bytes and the third file's first four
+    // contributed bytes: a read across the entry boundary at 3 GiB + 1000.
+    put(sizeB - 4, Pattern(4, 9));
+    put(sizeB, Pattern(4, 10));
+
+    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    ASSERT_EQ(stream->OpenSources(List(pa + "\n" + pb + "\n" + pc + "\n").c_str()), 0);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, total);
+
+    auto readAt = [&](QWORD at, ULONG count) {
+        LARGE_INTEGER move;
+        move.QuadPart = static_cast<LONGLONG>(at);
+        ULARGE_INTEGER now{};
+        EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, &now), S_OK);
+        EXPECT_EQ(now.QuadPart, at);
+        Bytes bytes(count);
+        ULONG got = 0;
+        EXPECT_EQ(stream->Read(bytes.data(), count, &got), S_OK);
+        bytes.resize(got);
+        return bytes;
+    };
+    for (std::size_t i = 0; i < std::size(marks); ++i) {
+        SCOPED_TRACE(marks[i].what);
+        EXPECT_EQ(readAt(marks[i].at, 8), Pattern(8, static_cast<std::uint8_t>(i + 5)));
+    }
+    Bytes boundary = Pattern(4, 9);
+    const Bytes next = Pattern(4, 10);
+    boundary.insert(boundary.end(), next.begin(), next.end());
+    EXPECT_EQ(readAt(sizeB - 4, 8), boundary) << "across the second and third files";
+    EXPECT_EQ(readAt(total - 3, 8).size(), 3u) << "a read cut at the end";
+
+    // Seeks from the current position and from the end take the whole move.
+    LARGE_INTEGER move;
+    ULARGE_INTEGER now{};
+    move.QuadPart = static_cast<LONGLONG>(kGiB);
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+    move.QuadPart = static_cast<LONGLONG>(3 * kGiB);
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_CUR, &now), S_OK);
+    EXPECT_EQ(now.QuadPart, 4 * kGiB);
+    move.QuadPart = -8;
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_END, &now), S_OK);
+    EXPECT_EQ(now.QuadPart, total - 8);
 }
 
 TEST_F(ConcatFileStreamTest, ComContract) {
