@@ -59,41 +59,79 @@ int ConcatFileStream::ReadListLine(char* buffer, std::FILE* list) {
     return 1;
 }
 
-LONG ConcatFileStream::OpenSources(LPCSTR path) {
+int ConcatFileStream::ReadUtf8ListLine(std::basic_string<WCHAR>& line, std::FILE* list, bool first) {
+    std::string bytes;
+    char piece[4096];
+    bool ended = false;
+    while (!ended && std::fgets(piece, sizeof piece, list) != nullptr) {
+        bytes += piece;
+        ended = !bytes.empty() && bytes.back() == '\n';
+    }
+    if (first && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (bytes.empty() && !ended) return 0;
+    if (ended) bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+
+    line.clear();
+    if (bytes.empty()) return 1;
+    const int length = static_cast<int>(bytes.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (needed <= 0) return 1;
+    line.resize(static_cast<std::size_t>(needed));
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, line.data(), needed) != needed)
+        line.clear();
+    return 1;
+}
+
+LONG ConcatFileStream::OpenSources(const FilePath& path) {
     position = 0;
     totalSize = 0;
-    if (path == nullptr) return kFileUnopenable;
-    if (path[0] != '@') {
-        // A path that does not fit an entry's field is refused before anything
-        // is opened.
-        if (std::strlen(path) >= kPathField) return kFileUnopenable;
-        return OpenEntries(path, 1);
+    if (path.IsNone()) return kFileUnopenable;
+    if (path.At(0) != '@') {
+        // A byte path that does not fit an entry's field is refused before
+        // anything is opened.
+        if (!path.IsWide() && path.Length() >= kPathField) return kFileUnopenable;
+        return OpenEntries(&path, 1);
     }
-    listFile = std::fopen(path + 1, kListFileMode);
+    listFile = OpenTextFileAt(path.Skip(1), kListFileMode);
     if (listFile == nullptr) return kListFileUnopenable;
-    char line[kPathField];
+    utf8List = path.IsWide();
     LONG count = 0;
-    while (ReadListLine(line, listFile) != 0) ++count;
+    if (utf8List) {
+        std::basic_string<WCHAR> line;
+        while (ReadUtf8ListLine(line, listFile, count == 0) != 0) ++count;
+    } else {
+        char line[kPathField];
+        while (ReadListLine(line, listFile) != 0) ++count;
+    }
     std::rewind(listFile);
     return OpenEntries(nullptr, count);
 }
 
 // Opens the entries one after another; the entries opened before a failure
 // stay open and make up the stream.
-LONG ConcatFileStream::OpenEntries(LPCSTR singlePath, LONG count) {
+LONG ConcatFileStream::OpenEntries(const FilePath* singlePath, LONG count) {
     if (count == 0) return kOpened;
     entries = AllocateZeroedBlock<SourceFileEntry>(static_cast<std::size_t>(count));
     if (!entries) return kFileUnopenable;
+    std::basic_string<WCHAR> wideLine;
     for (LONG j = 0; j < count; ++j) {
         SourceFileEntry& entry = entries[static_cast<std::size_t>(j)];
         entry.handle = INVALID_HANDLE_VALUE;
-        if (singlePath != nullptr) {
-            lstrcpyA(entry.path, singlePath);
+        // A line that is missing now (the list changed since it was counted)
+        // is an empty path.
+        FilePath entryPath(entry.path);
+        if (singlePath != nullptr && singlePath->IsWide()) {
+            entryPath = *singlePath;
+        } else if (singlePath != nullptr) {
+            lstrcpyA(entry.path, singlePath->Bytes());
+        } else if (utf8List) {
+            if (ReadUtf8ListLine(wideLine, listFile, j == 0) == 0) wideLine.clear();
+            entryPath = FilePath(wideLine.c_str());
         } else if (ReadListLine(entry.path, listFile) == 0) {
-            entry.path[0] = '\0';  // the list changed since it was counted
+            entry.path[0] = '\0';
         }
-        HANDLE handle = CreateFileA(entry.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileAt(entryPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         if (handle == INVALID_HANDLE_VALUE) {
             position = 0;
             return kFileUnopenable;

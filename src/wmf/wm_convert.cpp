@@ -64,7 +64,7 @@ std::uint16_t ProgressOf(DWORD bytes, DWORD scale) {
 
 }  // namespace
 
-StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output, ConversionControl& control) {
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const FilePath& source, const FilePath& output, ConversionControl& control) {
     // Declared in the reverse of the order they are given up in, on every
     // path: the output (closed, and removed unless finished), the reader's
     // runtime objects, the apartment, the information record, the reader.
@@ -72,11 +72,11 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     HeapBlock<MediaInfo> info;
     ComApartment apartment;
     control.ClearStopRequest();
-    if (source == nullptr || source[0] == '\0') return MP3WAVE_E_SOURCE;
-    if (output == nullptr || output[0] == '\0') return MP3WAVE_E_OUTPUT;
-    // A path that does not fit the information record is refused before
-    // anything is opened.
-    if (lstrlenA(source) > kMaxSourcePath) return MP3WAVE_E_MEDIA_OPEN;
+    if (source.IsEmpty()) return MP3WAVE_E_SOURCE;
+    if (output.IsEmpty()) return MP3WAVE_E_OUTPUT;
+    // A byte path that does not fit the information record is refused before
+    // anything is opened; a UTF-16 path goes to the query as it is.
+    if (!source.IsWide() && lstrlenA(source.Bytes()) > kMaxSourcePath) return MP3WAVE_E_MEDIA_OPEN;
 
     const HRESULT init = apartment.Enter();
     if (init != S_OK && init != S_FALSE) return MP3WAVE_E_COM_INIT;
@@ -92,8 +92,8 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     QWORD durationMs = 0;
     info = AllocateZeroedBlock<MediaInfo>(1);
     if (info) {
-        lstrcpyA(info[0].sourcePath, source);
-        GetMediaInfo(&info[0]);
+        if (!source.IsWide()) lstrcpyA(info[0].sourcePath, source.Bytes());
+        GetMediaInfo(&info[0], source);
         durationMs = info[0].durationMs;
     }
     const DWORD seconds = static_cast<DWORD>(durationMs / 1000);
