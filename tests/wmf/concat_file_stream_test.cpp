@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -176,6 +177,52 @@ TEST_F(ConcatFileStreamTest, Seeks) {
     EXPECT_EQ(untouched.QuadPart, 0u);
     EXPECT_EQ(empty->Read(buffer, 10, &got), S_OK);
     EXPECT_EQ(got, 0u);
+}
+
+// A list named by a UTF-16 path (the Windows twins' way) is read as UTF-8:
+// whole lines of any length, a leading byte-order mark skipped.
+TEST_F(ConcatFileStreamTest, Utf8ListsNamedByUtf16Paths) {
+    const Bytes a = Pattern(100, 1), b = Pattern(150, 2);
+    const std::string pa = Make("日本語.mp3", a), pb = Make("song 🎵.mp3", b);
+    // A file whose path is past 259 bytes.
+    std::string deep = dir_.path();
+    while (deep.size() <= 300) {
+        deep += "/Τραγούδια και άλλα αρχεία";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string plong = deep + "/Песня.mp3";
+    WriteBytes(plong, b);
+    auto utf16 = [](const std::string& utf8) {
+        std::u16string wide(utf8.size(), u'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                                 wide.data(), static_cast<int>(wide.size()))));
+        return wide;
+    };
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin() + 100, b.end());
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::u16string path;
+        LONG result;
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"a byte-order mark, carriage returns and Unicode names", utf16(List(bom + pa + "\r\n" + pb + "\r\n")), 0, ab},
+        {"a line of over 300 bytes is one entry", utf16(List(pa + "\n" + plong)), 0, ab},
+        {"a byte-order mark alone is an empty list", utf16(List(bom)), 0, {}},
+        {"a byte-order mark only counts at the start", utf16(List(pa + "\n" + bom + pb + "\n")), 10, a},
+        {"a line that is not UTF-8", utf16(List(pa + "\n\xC3(\n")), 10, a},
+        {"a single path of over 300 bytes", utf16(plong), 0, b},
+        {"\"@\" alone", u"@", 2, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+        ASSERT_EQ(stream->OpenSources(mp3wave::FilePath(k.path.c_str())), k.result);
+        EXPECT_EQ(StatSize(stream.Get()), k.stream.size());
+        EXPECT_EQ(ReadAll(stream.Get(), 4096), k.stream);
+    }
 }
 
 // Files and a stream past 2 GiB and 4 GiB, on sparse files: a 1000-byte first
