@@ -16,7 +16,8 @@ class FilePath {
 public:
     FilePath() noexcept = default;
     FilePath(std::nullptr_t) noexcept {}
-    FilePath(const char* bytes) noexcept : bytes_(bytes) {}  // NOLINT: every byte path converts
+    // Implicit, as every byte path of the library is one.
+    FilePath(const char* bytes) noexcept : bytes_(bytes) {}
     explicit FilePath(const WCHAR* wide) noexcept : wide_(wide) {}
 
     // No text at all.
