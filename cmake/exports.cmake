@@ -1,7 +1,10 @@
 # The exported functions, written once in src/exports/exports.txt: this reads
 # the list and writes from it the .def file and the version script, and, for
 # 32-bit Windows, the .def of the decorated names that the import library needs.
-#   MP3WAVE_EXPORT_NAMES  the names, in the list's order
+#   MP3WAVE_EXPORT_NAMES  the names that this build exports, in the list's order
+#                         (those marked "windows" only on Windows)
+#   MP3WAVE_DECLARED_NAMES every name of the list: the public header declares
+#                         them all, the Windows-only ones under _WIN32
 #   MP3WAVE_DEF           ${PROJECT_BINARY_DIR}/mp3wave.def
 #   MP3WAVE_MAP           ${PROJECT_BINARY_DIR}/mp3wave.map
 #   MP3WAVE_STDCALL_DEF   ${PROJECT_BINARY_DIR}/mp3wave-stdcall.def (NAME@BYTES)
@@ -10,12 +13,17 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MP3WAVE_EXPORT_
 file(STRINGS ${MP3WAVE_EXPORT_LIST} lines REGEX "^[^#]")
 
 set(MP3WAVE_EXPORT_NAMES)
+set(MP3WAVE_DECLARED_NAMES)
 set(MP3WAVE_DEF_EXPORTS)
 set(MP3WAVE_MAP_EXPORTS)
 set(MP3WAVE_STDCALL_EXPORTS)
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+([0-9]+)[ \t]*$")
-    message(FATAL_ERROR "${MP3WAVE_EXPORT_LIST}: not NAME BYTES: '${line}'")
+  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+([0-9]+)([ \t]+windows)?[ \t]*$")
+    message(FATAL_ERROR "${MP3WAVE_EXPORT_LIST}: not NAME BYTES [windows]: '${line}'")
+  endif()
+  list(APPEND MP3WAVE_DECLARED_NAMES ${CMAKE_MATCH_1})
+  if(CMAKE_MATCH_3 AND NOT WIN32)
+    continue()
   endif()
   list(APPEND MP3WAVE_EXPORT_NAMES ${CMAKE_MATCH_1})
   string(APPEND MP3WAVE_DEF_EXPORTS "    ${CMAKE_MATCH_1}\n")

@@ -2,7 +2,10 @@
  * mp3wave: converts MP3 files into PCM WAVE files.
  *
  * Eight flat functions. Paths are zero-terminated ANSI strings in the system
- * code page (UTF-8 outside Windows). Every call runs to completion on the
+ * code page (UTF-8 outside Windows). On Windows the five functions that take a
+ * path also have a twin with a W suffix that takes UTF-16 paths (wchar_t), and
+ * so names any file, of any length; see the end of this header. Every call
+ * runs to completion on the
  * caller's thread; while a converter runs, another thread may poll GetStatus
  * and call StopConversion. The library keeps no state between calls except the
  * progress value and the stop request, which are shared by every conversion in
@@ -12,6 +15,9 @@
 #define MP3WAVE_H
 
 #include <stdint.h>
+#if defined(_WIN32)
+#include <stddef.h> /* wchar_t */
+#endif
 
 #if defined(_WIN32)
 #define MP3WAVE_CALL __stdcall
@@ -155,6 +161,28 @@ MP3WAVE_API uint16_t MP3WAVE_CALL GetStatus(void);
  * Threads: any thread, at any time.
  */
 MP3WAVE_API void MP3WAVE_CALL StopConversion(void);
+
+#if defined(_WIN32) /* the UTF-16 twins */
+/*
+ * The W twins (Windows only): each does exactly what the function of the same
+ * name without the W does (statuses, output layout, progress, stop, removal
+ * of a failed output), with its paths as zero-terminated UTF-16 strings. Any
+ * path Windows can name works: characters outside the ANSI code page
+ * (surrogate pairs too) and paths longer than MAX_PATH, with or without the
+ * "\\?\" prefix. A host that has its paths as wchar_t, or that would name
+ * any file a user picks, calls these.
+ *
+ * ConvertMP3FileIntoWaveUsingWMAW reads a list file ("@" and its path) as
+ * UTF-8, one path a line of any length, a leading byte-order mark skipped;
+ * ConvertMP3FileIntoWaveUsingWMA reads it in the ANSI code page, at most 259
+ * bytes a line.
+ */
+MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWaveW(const wchar_t* source, const wchar_t* output);
+MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWaveUsingWMAW(const wchar_t* source, const wchar_t* output);
+MP3WAVE_API uint32_t MP3WAVE_CALL GetLengthOfMp3FileW(const wchar_t* path);
+MP3WAVE_API uint32_t MP3WAVE_CALL GetBitRateOfMp3FileW(const wchar_t* path);
+MP3WAVE_API int32_t MP3WAVE_CALL IsConversionPossibleW(const wchar_t* path);
+#endif /* _WIN32 */
 
 #ifdef __cplusplus
 }

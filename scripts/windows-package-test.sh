@@ -24,11 +24,13 @@ same() { # same WHAT EXPECTED ACTUAL
 }
 
 # The exported functions with the bytes of their arguments (the x86
-# decoration), from the one list of them.
-functions=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]\+\([0-9]\+\)[[:space:]]*$/\1 \2/p' src/exports/exports.txt |
-            LC_ALL=C sort)
+# decoration), from the one list of them: the eight and the five UTF-16
+# twins that the DLL exports beside them.
+functions=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]\+\([0-9]\+\)\([[:space:]]\+windows\)\?[[:space:]]*$/\1 \2/p' \
+              src/exports/exports.txt | LC_ALL=C sort)
 names=$(cut -d' ' -f1 <<<"$functions")
-[ "$(wc -l <<<"$names")" = 8 ] || fail "src/exports/exports.txt lists $(wc -l <<<"$names") functions, not eight"
+count=$(wc -l <<<"$names")
+[ "$count" = 13 ] || fail "src/exports/exports.txt lists $count functions, not the eight and their five twins"
 
 echo "== file list"
 same "the zip's files" "LICENSE.txt
@@ -59,7 +61,7 @@ for pair in include/mp3wave.h:include/mp3wave.h LICENSE:LICENSE.txt \
             bindings/python/mp3wave.py:bindings/python/mp3wave.py examples/windows/host.c:examples/c/host.c; do
   cmp -s "${pair%%:*}" "$tmp/zip/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
-same "mp3wave.def names the eight functions" "$names" \
+same "mp3wave.def names the thirteen functions" "$names" \
   "$(sed -n 's/^[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' "$tmp/zip/mp3wave.def" | LC_ALL=C sort)"
 grep -q "GCC Runtime Library Exception" "$tmp/zip/licenses/gcc-runtime.txt" || fail "gcc-runtime.txt lacks the exception"
 grep -q "winpthreads" "$tmp/zip/licenses/mingw-w64.txt" || fail "mingw-w64.txt does not cover winpthreads"
@@ -70,7 +72,7 @@ for arch in x86 x64; do
   dll="$tmp/zip/$arch/mp3wave.dll"
   machine=$([ $arch = x86 ] && echo IMAGE_FILE_MACHINE_I386 || echo IMAGE_FILE_MACHINE_AMD64)
   llvm-readobj --file-headers "$dll" | grep -q "Machine: $machine" || fail "$arch/mp3wave.dll is not $machine"
-  same "$arch/mp3wave.dll exports the eight plain names" "$names" \
+  same "$arch/mp3wave.dll exports the thirteen plain names" "$names" \
     "$(llvm-readobj --coff-exports "$dll" | sed -n 's/^ *Name: //p' | LC_ALL=C sort)"
 done
 
@@ -89,10 +91,11 @@ for arch in x86 x64; do
   # The MSVC-format library: one short import member per function, each from
   # mp3wave.dll; on x86 its name is the symbol undecorated.
   readobj=$(llvm-readobj "$tmp/zip/$arch/mp3wave.lib")
-  same "$arch/mp3wave.lib imports from mp3wave.dll" "$(printf 'File: mp3wave.dll\n%.0s' {1..8})" \
+  same "$arch/mp3wave.lib imports from mp3wave.dll" "$(for _ in $(seq "$count"); do echo 'File: mp3wave.dll'; done)" \
     "$(grep -A1 '^File: mp3wave.dll' <<<"$readobj" | grep -B1 'Format: COFF-import-file' | grep '^File')"
   type=$([ $arch = x86 ] && echo undecorate || echo name)
-  same "$arch/mp3wave.lib name types" "$(printf "Name type: $type\n%.0s" {1..8})" "$(grep 'Name type' <<<"$readobj")"
+  same "$arch/mp3wave.lib name types" "$(for _ in $(seq "$count"); do echo "Name type: $type"; done)" \
+    "$(grep 'Name type' <<<"$readobj")"
 done
 
 echo "== a second build, from scratch in another folder"

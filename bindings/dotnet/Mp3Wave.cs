@@ -1,7 +1,10 @@
 // Mp3Wave.cs: the mp3wave library from .NET (C# 7, .NET Framework 4 or later,
-// .NET Core, Mono). P/Invoke declarations of the eight functions, and Convert,
-// which throws Mp3WaveException on failure and maps a CancellationToken and an
-// IProgress<int> onto StopConversion and GetStatus.
+// .NET Core, Mono). P/Invoke declarations of the eight functions and of the
+// five UTF-16 twins that the Windows DLL exports, and Convert, which throws
+// Mp3WaveException on failure and maps a CancellationToken and an
+// IProgress<int> onto StopConversion and GetStatus. Convert and the helpers
+// call the twins on Windows and the ANSI functions elsewhere (where paths are
+// UTF-8), so any string names a file on every system.
 //
 // On Windows, mp3wave.dll of the process's bitness must be beside the program
 // or on the DLL search path; elsewhere libmp3wave.so on the loader's path.
@@ -142,14 +145,17 @@ namespace Mp3Wave
         public string StatusMessage { get; private set; }
     }
 
-    /// <summary>The eight functions of mp3wave.h, and a converter that throws.</summary>
+    /// <summary>The functions of mp3wave.h, and a converter that throws.</summary>
     public static class Mp3WaveLibrary
     {
         const string Library = "mp3wave";
-        // Paths are passed in the system's ANSI code page (UTF-8 outside
-        // Windows); a character that the code page cannot hold throws instead
-        // of being replaced by a look-alike.
+        // The ANSI functions take paths in the system's ANSI code page (UTF-8
+        // outside Windows); a character that the code page cannot hold throws
+        // instead of being replaced by a look-alike.
         const CallingConvention Convention = CallingConvention.StdCall;
+
+        /// <summary>True on Windows, where the helpers call the W functions.</summary>
+        static readonly bool Wide = Environment.OSVersion.Platform == PlatformID.Win32NT;
 
         [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Ansi, ExactSpelling = true,
                    BestFitMapping = false, ThrowOnUnmappableChar = true)]
@@ -179,6 +185,23 @@ namespace Mp3Wave
 
         [DllImport(Library, CallingConvention = Convention, ExactSpelling = true)]
         public static extern void StopConversion();
+
+        // The UTF-16 twins, exported by the Windows DLL only.
+
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern ushort ConvertMP3FileIntoWaveW(string source, string output);
+
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern ushort ConvertMP3FileIntoWaveUsingWMAW(string source, string output);
+
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern uint GetLengthOfMp3FileW(string path);
+
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern uint GetBitRateOfMp3FileW(string path);
+
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern int IsConversionPossibleW(string path);
 
         /// <summary>How often Convert polls the progress value and the token.</summary>
         const int PollMilliseconds = 50;
@@ -217,8 +240,11 @@ namespace Mp3Wave
             using (cancel.Register(StopConversion))
             using (var timer = new Timer(poll, null, 0, PollMilliseconds))
             {
-                status = engine == Engine.Media ? ConvertMP3FileIntoWaveUsingWMA(source, output)
-                                                : ConvertMP3FileIntoWave(source, output);
+                if (engine == Engine.Media)
+                    status = Wide ? ConvertMP3FileIntoWaveUsingWMAW(source, output)
+                                  : ConvertMP3FileIntoWaveUsingWMA(source, output);
+                else
+                    status = Wide ? ConvertMP3FileIntoWaveW(source, output) : ConvertMP3FileIntoWave(source, output);
                 // Wait for a running callback, so that none reports after return.
                 using (var done = new ManualResetEvent(false))
                 {
@@ -231,13 +257,19 @@ namespace Mp3Wave
         }
 
         /// <summary>Estimated playing time in milliseconds; 0 when unknown.</summary>
-        public static uint LengthMs(string path) { return GetLengthOfMp3File(path); }
+        public static uint LengthMs(string path) { return Wide ? GetLengthOfMp3FileW(path) : GetLengthOfMp3File(path); }
 
         /// <summary>Bit rate of the first frame header in kbit/s; 0 when unknown.</summary>
-        public static uint BitRateKbps(string path) { return GetBitRateOfMp3File(path); }
+        public static uint BitRateKbps(string path)
+        {
+            return Wide ? GetBitRateOfMp3FileW(path) : GetBitRateOfMp3File(path);
+        }
 
         /// <summary>Whether the codec engine would get past its first stage for the file.</summary>
-        public static bool CanConvert(string path) { return IsConversionPossible(path) != 0; }
+        public static bool CanConvert(string path)
+        {
+            return (Wide ? IsConversionPossibleW(path) : IsConversionPossible(path)) != 0;
+        }
 
         /// <summary>Whether an installed codec driver offers MPEG Layer-3.</summary>
         public static bool CodecFound() { return IsMP3CodecFound() != 0; }

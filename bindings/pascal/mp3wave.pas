@@ -3,12 +3,26 @@
   names (mp3wave.dll on Windows, libmp3wave.so elsewhere, where stdcall is the
   platform's only convention), the status numbers as constants, their texts,
   and Mp3WaveCheck, which raises EMp3Wave for a status other than MP3WAVE_OK.
-  Paths are PAnsiChar in the system's ANSI code page (UTF-8 outside Windows).
+  Paths are PAnsiChar in the system's ANSI code page (UTF-8 outside Windows);
+  on Windows the five functions that take a path have UTF-16 twins that take
+  PWideChar (ConvertMP3FileIntoWaveW ...). The helpers Mp3WaveConvert,
+  Mp3WaveLengthMs, Mp3WaveBitRateKbps and Mp3WaveCanConvert take the path as
+  a Mp3WavePath: a UnicodeString where the compiler has it (Delphi 2009 and
+  later, Free Pascal), an AnsiString otherwise. They call the twins on
+  Windows and the functions themselves, with the path in UTF-8, elsewhere,
+  so any string names its file.
   Run a converter on a worker thread; GetStatus and StopConversion may be
   called from any other thread meanwhile. }
 unit mp3wave;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+
+{ UnicodeString: Free Pascal, and Delphi from 2009 (compiler version 20) on. }
+{$IFDEF FPC}
+  {$DEFINE MP3WAVE_UNICODE_PATHS}
+{$ELSE}
+  {$IF CompilerVersion >= 20.0}{$DEFINE MP3WAVE_UNICODE_PATHS}{$IFEND}
+{$ENDIF}
 
 interface
 
@@ -71,6 +85,35 @@ function GetStatus: Word; stdcall;
   external Mp3WaveLibrary name 'GetStatus';
 procedure StopConversion; stdcall;
   external Mp3WaveLibrary name 'StopConversion';
+
+{$IFDEF MSWINDOWS}
+{ The UTF-16 twins, exported by the Windows DLL only. }
+function ConvertMP3FileIntoWaveW(Source, Output: PWideChar): Word; stdcall;
+  external Mp3WaveLibrary name 'ConvertMP3FileIntoWaveW';
+function ConvertMP3FileIntoWaveUsingWMAW(Source, Output: PWideChar): Word; stdcall;
+  external Mp3WaveLibrary name 'ConvertMP3FileIntoWaveUsingWMAW';
+function GetLengthOfMp3FileW(Path: PWideChar): LongWord; stdcall;
+  external Mp3WaveLibrary name 'GetLengthOfMp3FileW';
+function GetBitRateOfMp3FileW(Path: PWideChar): LongWord; stdcall;
+  external Mp3WaveLibrary name 'GetBitRateOfMp3FileW';
+function IsConversionPossibleW(Path: PWideChar): LongInt; stdcall;
+  external Mp3WaveLibrary name 'IsConversionPossibleW';
+{$ENDIF}
+
+type
+{$IFDEF MP3WAVE_UNICODE_PATHS}
+  Mp3WavePath = UnicodeString;
+{$ELSE}
+  Mp3WavePath = AnsiString;
+{$ENDIF}
+
+{ The converters by path: the media-runtime engine when UseMediaRuntime,
+  else the codec-manager engine. The status, as the functions return it. }
+function Mp3WaveConvert(const Source, Output: Mp3WavePath; UseMediaRuntime: Boolean = False): Word;
+{ GetLengthOfMp3File, GetBitRateOfMp3File and IsConversionPossible by path. }
+function Mp3WaveLengthMs(const Path: Mp3WavePath): LongWord;
+function Mp3WaveBitRateKbps(const Path: Mp3WavePath): LongWord;
+function Mp3WaveCanConvert(const Path: Mp3WavePath): Boolean;
 
 type
   { A converter's failure: Status is the number it returned. }
@@ -138,5 +181,68 @@ begin
   if Status <> MP3WAVE_OK then
     raise EMp3Wave.CreateStatus(Status);
 end;
+
+{$IF DEFINED(MSWINDOWS) and DEFINED(MP3WAVE_UNICODE_PATHS)}
+function Mp3WaveConvert(const Source, Output: Mp3WavePath; UseMediaRuntime: Boolean): Word;
+begin
+  if UseMediaRuntime then
+    Result := ConvertMP3FileIntoWaveUsingWMAW(PWideChar(Source), PWideChar(Output))
+  else
+    Result := ConvertMP3FileIntoWaveW(PWideChar(Source), PWideChar(Output));
+end;
+
+function Mp3WaveLengthMs(const Path: Mp3WavePath): LongWord;
+begin
+  Result := GetLengthOfMp3FileW(PWideChar(Path));
+end;
+
+function Mp3WaveBitRateKbps(const Path: Mp3WavePath): LongWord;
+begin
+  Result := GetBitRateOfMp3FileW(PWideChar(Path));
+end;
+
+function Mp3WaveCanConvert(const Path: Mp3WavePath): Boolean;
+begin
+  Result := IsConversionPossibleW(PWideChar(Path)) <> 0;
+end;
+{$ELSE}
+{ The bytes the functions without a W take: UTF-8 from a UnicodeString (the
+  file names outside Windows), the string itself from an AnsiString. }
+function Bytes(const Path: Mp3WavePath): AnsiString;
+begin
+{$IFDEF MP3WAVE_UNICODE_PATHS}
+  Result := AnsiString(UTF8Encode(Path));
+{$ELSE}
+  Result := Path;
+{$ENDIF}
+end;
+
+function Mp3WaveConvert(const Source, Output: Mp3WavePath; UseMediaRuntime: Boolean): Word;
+var
+  S, O: AnsiString;
+begin
+  S := Bytes(Source);
+  O := Bytes(Output);
+  if UseMediaRuntime then
+    Result := ConvertMP3FileIntoWaveUsingWMA(PAnsiChar(S), PAnsiChar(O))
+  else
+    Result := ConvertMP3FileIntoWave(PAnsiChar(S), PAnsiChar(O));
+end;
+
+function Mp3WaveLengthMs(const Path: Mp3WavePath): LongWord;
+begin
+  Result := GetLengthOfMp3File(PAnsiChar(Bytes(Path)));
+end;
+
+function Mp3WaveBitRateKbps(const Path: Mp3WavePath): LongWord;
+begin
+  Result := GetBitRateOfMp3File(PAnsiChar(Bytes(Path)));
+end;
+
+function Mp3WaveCanConvert(const Path: Mp3WavePath): Boolean;
+begin
+  Result := IsConversionPossible(PAnsiChar(Bytes(Path))) <> 0;
+end;
+{$IFEND}
 
 end.

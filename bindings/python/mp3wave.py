@@ -5,8 +5,10 @@
     lib.convert("in.mp3", "out.wav")   # raises mp3wave.ConversionError on failure
     lib.length_ms("in.mp3"), lib.bit_rate_kbps("in.mp3")
 
-Paths are str, bytes or os.PathLike; a str is encoded in the system's ANSI
-code page on Windows and as the file system encoding elsewhere. The progress
+Paths are str, bytes or os.PathLike. On Windows they go to the UTF-16 twins
+of the functions (ConvertMP3FileIntoWaveW ...), so any path names its file
+(bytes are decoded as os.fsdecode does); elsewhere they go to the functions
+themselves as bytes, a str encoded with os.fsencode. The progress
 value and the stop request are shared by the whole process: run one
 conversion at a time.
 """
@@ -116,14 +118,14 @@ else:
 _POLL_SECONDS = 0.05
 
 
+# Windows: the UTF-16 twins (a W after each name that takes a path), with str
+# paths; elsewhere the functions themselves, with bytes.
+_WIDE = sys.platform == "win32"
+
+
 def _encode(path):
-    if isinstance(path, bytes):
-        return path
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        return path
-    if sys.platform == "win32":
-        return path.encode("mbcs", "strict")  # the ANSI code page; no silent replacement
+    if _WIDE:
+        return os.fsdecode(path)
     return os.fsencode(path)
 
 
@@ -151,15 +153,20 @@ class Library:
 
     def _declare(self):
         d = self._dll
-        path, text = ctypes.c_char_p, ctypes.c_char_p
-        for name in ("ConvertMP3FileIntoWave", "ConvertMP3FileIntoWaveUsingWMA"):
-            getattr(d, name).argtypes = [path, text]
-            getattr(d, name).restype = ctypes.c_uint16
-        for name in ("GetLengthOfMp3File", "GetBitRateOfMp3File"):
-            getattr(d, name).argtypes = [path]
-            getattr(d, name).restype = ctypes.c_uint32
-        d.IsConversionPossible.argtypes = [path]
-        d.IsConversionPossible.restype = ctypes.c_int32
+        path, suffix = (ctypes.c_wchar_p, "W") if _WIDE else (ctypes.c_char_p, "")
+        # The functions that take a path, in the form this system calls.
+        self._path_functions = {}
+        for name, arguments, result in (
+            ("ConvertMP3FileIntoWave", 2, ctypes.c_uint16),
+            ("ConvertMP3FileIntoWaveUsingWMA", 2, ctypes.c_uint16),
+            ("GetLengthOfMp3File", 1, ctypes.c_uint32),
+            ("GetBitRateOfMp3File", 1, ctypes.c_uint32),
+            ("IsConversionPossible", 1, ctypes.c_int32),
+        ):
+            function = getattr(d, name + suffix)
+            function.argtypes = [path] * arguments
+            function.restype = result
+            self._path_functions[name] = function
         d.IsMP3CodecFound.argtypes = []
         d.IsMP3CodecFound.restype = ctypes.c_int32
         d.GetStatus.argtypes = []
@@ -175,9 +182,9 @@ class Library:
         thread); the output file is then removed. Ctrl-C, or an exception
         raised by progress, stops the conversion and goes on once it ended."""
         if engine == "codec":
-            function = self._dll.ConvertMP3FileIntoWave
+            function = self._path_functions["ConvertMP3FileIntoWave"]
         elif engine == "media":
-            function = self._dll.ConvertMP3FileIntoWaveUsingWMA
+            function = self._path_functions["ConvertMP3FileIntoWaveUsingWMA"]
         else:
             raise ValueError(f'engine must be "codec" or "media", not {engine!r}')
         source, output = _encode(source), _encode(output)
@@ -209,15 +216,15 @@ class Library:
 
     def length_ms(self, path):
         """Estimated playing time in milliseconds; 0 when unknown."""
-        return self._dll.GetLengthOfMp3File(_encode(path))
+        return self._path_functions["GetLengthOfMp3File"](_encode(path))
 
     def bit_rate_kbps(self, path):
         """Bit rate of the first frame header in kbit/s; 0 when unknown."""
-        return self._dll.GetBitRateOfMp3File(_encode(path))
+        return self._path_functions["GetBitRateOfMp3File"](_encode(path))
 
     def can_convert(self, path):
         """Whether the codec engine would get past its first stage for the file."""
-        return self._dll.IsConversionPossible(_encode(path)) != 0
+        return self._path_functions["IsConversionPossible"](_encode(path)) != 0
 
     def codec_found(self):
         """Whether an installed codec driver offers MPEG Layer-3."""

@@ -15,7 +15,7 @@ constexpr DWORD kDefaultRate = 44100;
 
 }  // namespace
 
-StatusCode OpenCodecStream(HMMIO input, const char* path, CodecStreamFormats* formats, HACMSTREAM* stream,
+StatusCode OpenCodecStream(HMMIO input, const FilePath& path, CodecStreamFormats* formats, HACMSTREAM* stream,
                            HACMDRIVER* servingDriver) {
     formats->search = FindFirstFrameHeader(input, path);
     if (formats->search.outcome == FrameSearchOutcome::InputUnusable) return MP3WAVE_E_SOURCE;

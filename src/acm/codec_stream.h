@@ -25,7 +25,7 @@ struct CodecStreamFormats {
 // and the driver that serves it to *servingDriver (also after a failure, when
 // the codec manager gave one). MP3WAVE_OK, or the status of the step that
 // failed: 407, 439, 401, 402, 405, 406.
-StatusCode OpenCodecStream(HMMIO input, const char* path, CodecStreamFormats* formats, HACMSTREAM* stream,
+StatusCode OpenCodecStream(HMMIO input, const FilePath& path, CodecStreamFormats* formats, HACMSTREAM* stream,
                            HACMDRIVER* servingDriver);
 
 }  // namespace mp3wave

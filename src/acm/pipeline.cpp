@@ -60,15 +60,15 @@ bool Convert(HACMSTREAM stream, ACMSTREAMHEADER& header, DWORD flags) {
 
 }  // namespace
 
-StatusCode ConvertMP3FileIntoWave(const char* source, const char* output, ConversionControl& control) {
+StatusCode ConvertMP3FileIntoWave(const FilePath& source, const FilePath& output, ConversionControl& control) {
     control.ClearStopRequest();
-    if (source == nullptr || *source == '\0') return MP3WAVE_E_SOURCE;
-    if (output == nullptr || *output == '\0') return MP3WAVE_E_OUTPUT;
+    if (source.IsEmpty()) return MP3WAVE_E_SOURCE;
+    if (output.IsEmpty()) return MP3WAVE_E_OUTPUT;
 
     // Declared so that they are released in the finish order: header, stream,
     // its driver, blocks and formats, the output (removed after a failure), and
     // the source last.
-    UniqueMmio input(mmioOpenA(const_cast<LPSTR>(source), nullptr, kOpenForReading));
+    UniqueMmio input(MmioOpenAt(source, kOpenForReading));
     if (!input) return MP3WAVE_E_SOURCE;
     WaveWriter writer(output);
     HeapBlock<BYTE> sourceBlock;

@@ -8,9 +8,9 @@
 
 namespace mp3wave {
 
-std::int32_t IsConversionPossible(const char* path) {
-    if (path == nullptr || *path == '\0') return 0;
-    UniqueMmio input(mmioOpenA(const_cast<LPSTR>(path), nullptr, MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ));
+std::int32_t IsConversionPossible(const FilePath& path) {
+    if (path.IsEmpty()) return 0;
+    UniqueMmio input(MmioOpenAt(path, MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ));
     if (!input) return 0;
     CodecStreamFormats formats;
     return OpenCodecStream(input.get(), path, &formats, nullptr, nullptr) == MP3WAVE_OK ? 1 : 0;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "common/file_path.h"
+
 namespace mp3wave {
 
-std::int32_t IsConversionPossible(const char* path);
+std::int32_t IsConversionPossible(const FilePath& path);
 
 }  // namespace mp3wave

@@ -1,4 +1,5 @@
-// The eight exported functions. Each one forwards to the library's own
+// The eight exported functions (and, on Windows, beside them the UTF-16
+// twins in wide_exports.cpp). Each one forwards to the library's own
 // operation and lets no exception cross the boundary: one that escapes is
 // answered with the function's failure value.
 #include "mp3wave.h"
@@ -7,50 +8,38 @@
 #include "acm/pipeline.h"
 #include "acm/probe.h"
 #include "exports/conversion_state.h"
+#include "exports/guarded.h"
 #include "mp3/estimates.h"
 #include "wmf/wm_convert.h"
-
-namespace {
-
-template <typename Result, typename Call>
-Result Guarded(Result failure, Call&& call) noexcept {
-    try {
-        return static_cast<Result>(call());
-    } catch (...) {
-        return failure;
-    }
-}
-
-}  // namespace
 
 extern "C" {
 
 MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWave(const char* source, const char* output) {
-    return Guarded<uint16_t>(MP3WAVE_E_CONVERT, [&] {
+    return mp3wave::Guarded<uint16_t>(MP3WAVE_E_CONVERT, [&] {
         return mp3wave::ConvertMP3FileIntoWave(source, output, mp3wave::ProcessConversionControl());
     });
 }
 
 MP3WAVE_API uint16_t MP3WAVE_CALL ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output) {
-    return Guarded<uint16_t>(MP3WAVE_E_READ, [&] {
+    return mp3wave::Guarded<uint16_t>(MP3WAVE_E_READ, [&] {
         return mp3wave::ConvertMP3FileIntoWaveUsingWMA(source, output, mp3wave::ProcessConversionControl());
     });
 }
 
 MP3WAVE_API uint32_t MP3WAVE_CALL GetLengthOfMp3File(const char* path) {
-    return Guarded<uint32_t>(0, [&] { return mp3wave::GetLengthOfMp3File(path); });
+    return mp3wave::Guarded<uint32_t>(0, [&] { return mp3wave::GetLengthOfMp3File(path); });
 }
 
 MP3WAVE_API uint32_t MP3WAVE_CALL GetBitRateOfMp3File(const char* path) {
-    return Guarded<uint32_t>(0, [&] { return mp3wave::GetBitRateOfMp3File(path); });
+    return mp3wave::Guarded<uint32_t>(0, [&] { return mp3wave::GetBitRateOfMp3File(path); });
 }
 
 MP3WAVE_API int32_t MP3WAVE_CALL IsConversionPossible(const char* path) {
-    return Guarded<int32_t>(0, [&] { return mp3wave::IsConversionPossible(path); });
+    return mp3wave::Guarded<int32_t>(0, [&] { return mp3wave::IsConversionPossible(path); });
 }
 
 MP3WAVE_API int32_t MP3WAVE_CALL IsMP3CodecFound(void) {
-    return Guarded<int32_t>(0, [] { return mp3wave::IsMP3CodecFound(); });
+    return mp3wave::Guarded<int32_t>(0, [] { return mp3wave::IsMP3CodecFound(); });
 }
 
 MP3WAVE_API uint16_t MP3WAVE_CALL GetStatus(void) {

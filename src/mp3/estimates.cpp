@@ -27,10 +27,10 @@ struct ScanFile {
     LONG size = -1;
 };
 
-ScanFile OpenForScan(const char* path) {
+ScanFile OpenForScan(const FilePath& path) {
     ScanFile scan;
-    if (path == nullptr) return scan;
-    scan.file.reset(mmioOpenA(const_cast<LPSTR>(path), nullptr, kOpenForScan));
+    if (path.IsNone()) return scan;
+    scan.file.reset(MmioOpenAt(path, kOpenForScan));
     if (!scan.file) return scan;
     mmioSeek(scan.file.get(), 0, SEEK_SET);
     scan.size = mmioSeek(scan.file.get(), 0, SEEK_END);
@@ -89,7 +89,7 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
     return true;
 }
 
-std::uint32_t GetLengthOfMp3File(const char* path) {
+std::uint32_t GetLengthOfMp3File(const FilePath& path) {
     const ScanFile scan = OpenForScan(path);
     const auto hit = ScanForHeader(scan);
     if (!hit) return 0;
@@ -99,7 +99,7 @@ std::uint32_t GetLengthOfMp3File(const char* path) {
     return static_cast<std::uint32_t>(frames * hit->info.frameLength * 8 / hit->info.kbps);
 }
 
-std::uint32_t GetBitRateOfMp3File(const char* path) {
+std::uint32_t GetBitRateOfMp3File(const FilePath& path) {
     // The scan starts behind the ID3v2 tags: tag bytes such as a UTF-16 byte
     // order mark (FF FE) pass the header test.
     const auto hit = ScanForHeader(OpenForScan(path));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/file_path.h"
+
 namespace mp3wave {
 
 // What the estimates read from one frame header.
@@ -20,10 +22,10 @@ bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info);
 
 // Milliseconds of the file at `path` as if every frame were like the first one
 // behind the ID3v2 tag; 0 when it cannot answer.
-std::uint32_t GetLengthOfMp3File(const char* path);
+std::uint32_t GetLengthOfMp3File(const FilePath& path);
 
 // Bit rate in kbit/s of the first frame header behind the ID3v2 tag; 0 when it
 // cannot answer.
-std::uint32_t GetBitRateOfMp3File(const char* path);
+std::uint32_t GetBitRateOfMp3File(const FilePath& path);
 
 }  // namespace mp3wave

@@ -83,10 +83,9 @@ DWORD GetId3TagChainLength(HMMIO file, DWORD size) {
 
 bool IsFrameSync(WORD pair) { return (pair & 0xE0FF) == 0xE0FF; }
 
-DWORD QueryFileSize(LPCSTR path) {
-    if (path == nullptr) return 0;
-    UniqueFile file(
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+DWORD QueryFileSize(const FilePath& path) {
+    if (path.IsNone()) return 0;
+    UniqueFile file(CreateFileAt(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
     if (!file) return 0;
     // A size whose low part happens to be INVALID_FILE_SIZE is told from a
     // failure by the last error.
@@ -130,7 +129,7 @@ std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD las
     return first;
 }
 
-FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path) {
+FrameSearchResult FindFirstFrameHeader(HMMIO file, const FilePath& path) {
     FrameSearchResult result{FrameSearchOutcome::InputUnusable, MPEGLAYER3WAVEFORMAT{}, 0, 0};
     mmioSeek(file, 0, SEEK_SET);
     // A file too large for 32-bit offsets cannot be measured: -1.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "common/file_path.h"
 #include "platform.h"
 
 namespace mp3wave {
@@ -26,7 +27,7 @@ bool IsFrameSync(WORD pair);
 
 // The low 32 bits of the size of the file at `path`, or 0 when it cannot be
 // opened for reading or measured.
-DWORD QueryFileSize(LPCSTR path);
+DWORD QueryFileSize(const FilePath& path);
 
 // A test of four header bytes (in file order; bytes past the end of the file
 // are zero) that decides whether a frame may begin there.
@@ -60,6 +61,6 @@ struct FrameSearchResult {
 // file is empty, too large for 32-bit offsets, or `path` cannot be opened a
 // second time; NoFrame: no position yields a format. The read position
 // afterwards is unspecified.
-FrameSearchResult FindFirstFrameHeader(HMMIO file, LPCSTR path);
+FrameSearchResult FindFirstFrameHeader(HMMIO file, const FilePath& path);
 
 }  // namespace mp3wave

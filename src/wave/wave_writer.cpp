@@ -34,19 +34,18 @@ bool PcmFitsWaveFile(std::uint64_t pcmBytes, DWORD formatSize, bool withFact) {
     return head + pcmBytes + (pcmBytes & 1) <= kMaxWaveFileSize;
 }
 
-WaveWriter::WaveWriter(LPCSTR path) : path_(path != nullptr ? path : "") {}
+WaveWriter::WaveWriter(const FilePath& path) : path_(path) {}
 
 WaveWriter::~WaveWriter() { Close(); }
 
 StatusCode WaveWriter::Open() {
-    if (file_ != nullptr || path_.empty()) return MP3WAVE_E_OUTPUT;
+    if (file_ != nullptr || path_.IsEmpty()) return MP3WAVE_E_OUTPUT;
     // Create the file, or cut an existing one to length 0, then open it buffered.
-    HANDLE created = CreateFileA(path_.c_str(), kCreateAccess, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+    HANDLE created = CreateFileAt(path_, kCreateAccess, 0, CREATE_ALWAYS);
     if (created == INVALID_HANDLE_VALUE) return MP3WAVE_E_OUTPUT;
     CloseHandle(created);
     // Failing here leaves the empty file: it is only removed once it was open.
-    file_ = mmioOpenA(const_cast<LPSTR>(path_.c_str()), nullptr, kOpenForWriting);
+    file_ = MmioOpenAt(path_, kOpenForWriting);
     if (file_ == nullptr) return MP3WAVE_E_OUTPUT;
     complete_ = false;
     return MP3WAVE_OK;
@@ -122,7 +121,7 @@ void WaveWriter::Close() {
     if (file_ == nullptr) return;
     mmioClose(file_, 0);
     file_ = nullptr;
-    if (!complete_) DeleteFileA(path_.c_str());
+    if (!complete_) DeleteFileAt(path_);
 }
 
 bool WaveWriter::IsOpen() const { return file_ != nullptr; }

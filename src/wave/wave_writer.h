@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "common/file_path.h"
 #include "common/status.h"
 #include "platform.h"
 
@@ -21,8 +21,9 @@ bool PcmFitsWaveFile(std::uint64_t pcmBytes, DWORD formatSize, bool withFact);
 // Finish() succeeded. Every method returns MP3WAVE_OK or the status of its step.
 class WaveWriter {
 public:
-    explicit WaveWriter(LPCSTR path);  // opens nothing; keeps a copy of the path
-    ~WaveWriter();                     // Close()
+    // Opens nothing; keeps the path, which is to outlive the writer.
+    explicit WaveWriter(const FilePath& path);
+    ~WaveWriter();  // Close()
     WaveWriter(const WaveWriter&) = delete;
     WaveWriter& operator=(const WaveWriter&) = delete;
 
@@ -49,7 +50,7 @@ public:
     bool IsOpen() const;
 
 private:
-    std::string path_;
+    FilePath path_;
     HMMIO file_ = nullptr;
     MMCKINFO riff_{};
     MMCKINFO chunk_{};

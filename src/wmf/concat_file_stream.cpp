@@ -9,6 +9,28 @@ namespace mp3wave {
 namespace {
 
 constexpr std::size_t kPathField = 260;
+// The largest stream whose seeks keep to 32-bit arithmetic.
+constexpr QWORD kLargest32BitStream = 0xFFFFFFFFu;
+
+// The size of an open file, both halves; INVALID_FILE_SIZE when the query
+// fails (a size whose low half only looks like it is told apart by the last
+// error).
+QWORD FileSizeOf(HANDLE handle) {
+    SetLastError(NO_ERROR);
+    DWORD high = 0;
+    const DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return INVALID_FILE_SIZE;
+    return (QWORD{high} << 32) | low;
+}
+
+// Moves the file pointer to `offset` from the start; false unless it got there.
+bool MoveTo(HANDLE handle, QWORD offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    return ((QWORD{static_cast<DWORD>(high)} << 32) | low) == offset;
+}
 
 }  // namespace
 
@@ -37,48 +59,86 @@ int ConcatFileStream::ReadListLine(char* buffer, std::FILE* list) {
     return 1;
 }
 
-LONG ConcatFileStream::OpenSources(LPCSTR path) {
+int ConcatFileStream::ReadUtf8ListLine(std::basic_string<WCHAR>& line, std::FILE* list, bool first) {
+    std::string bytes;
+    char piece[4096];
+    bool ended = false;
+    while (!ended && std::fgets(piece, sizeof piece, list) != nullptr) {
+        bytes += piece;
+        ended = !bytes.empty() && bytes.back() == '\n';
+    }
+    if (first && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (bytes.empty() && !ended) return 0;
+    if (ended) bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+
+    line.clear();
+    if (bytes.empty()) return 1;
+    const int length = static_cast<int>(bytes.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (needed <= 0) return 1;
+    line.resize(static_cast<std::size_t>(needed));
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, line.data(), needed) != needed)
+        line.clear();
+    return 1;
+}
+
+LONG ConcatFileStream::OpenSources(const FilePath& path) {
     position = 0;
     totalSize = 0;
-    if (path == nullptr) return kFileUnopenable;
-    if (path[0] != '@') {
-        // A path that does not fit an entry's field is refused before anything
-        // is opened.
-        if (std::strlen(path) >= kPathField) return kFileUnopenable;
-        return OpenEntries(path, 1);
+    if (path.IsNone()) return kFileUnopenable;
+    if (path.At(0) != '@') {
+        // A byte path that does not fit an entry's field is refused before
+        // anything is opened.
+        if (!path.IsWide() && path.Length() >= kPathField) return kFileUnopenable;
+        return OpenEntries(&path, 1);
     }
-    listFile = std::fopen(path + 1, kListFileMode);
+    listFile = OpenTextFileAt(path.Skip(1), kListFileMode);
     if (listFile == nullptr) return kListFileUnopenable;
-    char line[kPathField];
+    utf8List = path.IsWide();
     LONG count = 0;
-    while (ReadListLine(line, listFile) != 0) ++count;
+    if (utf8List) {
+        std::basic_string<WCHAR> line;
+        while (ReadUtf8ListLine(line, listFile, count == 0) != 0) ++count;
+    } else {
+        char line[kPathField];
+        while (ReadListLine(line, listFile) != 0) ++count;
+    }
     std::rewind(listFile);
     return OpenEntries(nullptr, count);
 }
 
 // Opens the entries one after another; the entries opened before a failure
 // stay open and make up the stream.
-LONG ConcatFileStream::OpenEntries(LPCSTR singlePath, LONG count) {
+LONG ConcatFileStream::OpenEntries(const FilePath* singlePath, LONG count) {
     if (count == 0) return kOpened;
     entries = AllocateZeroedBlock<SourceFileEntry>(static_cast<std::size_t>(count));
     if (!entries) return kFileUnopenable;
+    std::basic_string<WCHAR> wideLine;
     for (LONG j = 0; j < count; ++j) {
         SourceFileEntry& entry = entries[static_cast<std::size_t>(j)];
         entry.handle = INVALID_HANDLE_VALUE;
-        if (singlePath != nullptr) {
-            lstrcpyA(entry.path, singlePath);
+        // A line that is missing now (the list changed since it was counted)
+        // is an empty path.
+        FilePath entryPath(entry.path);
+        if (singlePath != nullptr && singlePath->IsWide()) {
+            entryPath = *singlePath;
+        } else if (singlePath != nullptr) {
+            lstrcpyA(entry.path, singlePath->Bytes());
+        } else if (utf8List) {
+            if (ReadUtf8ListLine(wideLine, listFile, j == 0) == 0) wideLine.clear();
+            entryPath = FilePath(wideLine.c_str());
         } else if (ReadListLine(entry.path, listFile) == 0) {
-            entry.path[0] = '\0';  // the list changed since it was counted
+            entry.path[0] = '\0';
         }
-        HANDLE handle = CreateFileA(entry.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileAt(entryPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         if (handle == INVALID_HANDLE_VALUE) {
             position = 0;
             return kFileUnopenable;
         }
-        DWORD size = GetFileSize(handle, nullptr);
+        QWORD size = FileSizeOf(handle);
         if (j > 0) {
-            const DWORD firstSize = entries[0].size;
+            const QWORD firstSize = entries[0].size;
             // A later file must hold at least the first file's bytes; a shorter
             // one would wrap the sizes round.
             if (size < firstSize) {
@@ -126,10 +186,10 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbR
     ULONG done = 0;
     if (pcbRead != nullptr) *pcbRead = 0;
     ULONG wanted = cb;
-    if (std::uint64_t{position} + wanted >= totalSize) wanted = totalSize - position;
+    if (position + wanted >= totalSize) wanted = static_cast<ULONG>(totalSize - position);
 
     LONG i = 0;
-    DWORD before = 0;
+    QWORD before = 0;
     while (i < entryCount && before + entries[static_cast<std::size_t>(i)].size < position) {
         before += entries[static_cast<std::size_t>(i)].size;
         ++i;
@@ -137,22 +197,24 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Read(void* pv, ULONG cb, ULONG* pcbR
     auto* out = static_cast<BYTE*>(pv);
     while (wanted > 0 && i < entryCount) {
         const SourceFileEntry& entry = entries[static_cast<std::size_t>(i)];
-        const DWORD inEntry = position - before;
+        const QWORD inEntry = position - before;
         // Never past the entry's contributed bytes, even if its file has grown.
-        const DWORD ask = std::min<DWORD>(wanted, entry.size - std::min(inEntry, entry.size));
+        const DWORD ask = static_cast<DWORD>(std::min<QWORD>(wanted, entry.size - std::min(inEntry, entry.size)));
         DWORD got = 0;
         bool failed = false;
         if (ask > 0) {
-            SetFilePointer(entry.handle, static_cast<LONG>(entry.startOffset + inEntry), nullptr, FILE_BEGIN);
-            failed = ReadFile(entry.handle, out, ask, &got, nullptr) == FALSE;
+            // A pointer that did not get there would read other bytes: it
+            // fails the read as a read error does.
+            failed = !MoveTo(entry.handle, entry.startOffset + inEntry) ||
+                     ReadFile(entry.handle, out, ask, &got, nullptr) == FALSE;
             got = std::min(got, ask);
         }
         done += got;
         position += got;
         out += got;
         wanted -= got;
-        // A read error ends the read here: going on with the next entry would
-        // splice unrelated bytes into the stream.
+        // A read or seek error ends the read here: going on with the next
+        // entry would splice unrelated bytes into the stream.
         if (failed) break;
         if (wanted > 0) {
             before += entry.size;
@@ -167,12 +229,16 @@ HRESULT STDMETHODCALLTYPE ConcatFileStream::Write(const void*, ULONG, ULONG*) { 
 
 HRESULT STDMETHODCALLTYPE ConcatFileStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                                  ULARGE_INTEGER* plibNewPosition) {
-    const DWORD move = static_cast<DWORD>(static_cast<ULONGLONG>(dlibMove.QuadPart) & 0xFFFFFFFFu);
-    DWORD target = 0;
+    // A stream below 4 GiB seeks in 32-bit arithmetic: only the low half of
+    // the move counts, modulo 2^32 (docs/compatibility.md). A larger one takes
+    // the whole move, modulo 2^64.
+    const QWORD mask = totalSize > kLargest32BitStream ? ~QWORD{0} : kLargest32BitStream;
+    const QWORD move = static_cast<QWORD>(dlibMove.QuadPart) & mask;
+    QWORD target = 0;
     switch (dwOrigin) {
         case STREAM_SEEK_SET: target = move; break;
-        case STREAM_SEEK_CUR: target = position + move; break;
-        case STREAM_SEEK_END: target = totalSize + move; break;
+        case STREAM_SEEK_CUR: target = (position + move) & mask; break;
+        case STREAM_SEEK_END: target = (totalSize + move) & mask; break;
         default: return E_INVALIDARG;
     }
     // At or past the end lands on the last byte, not the end itself; an empty

@@ -1,13 +1,16 @@
 // One file, or the files named in an "@" list file, as one read-only byte
 // stream behind IStream. The first listed file is taken whole; every later file
 // from the first file's size to its own end (each later file begins with the
-// bytes of the whole first file, which the stream leaves out).
+// bytes of the whole first file, which the stream leaves out). Sizes and
+// offsets are 64-bit: files may pass 2 GiB and the stream 4 GiB.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/com_ptr.h"
+#include "common/file_path.h"
 #include "common/heap_block.h"
 #include "platform.h"
 
@@ -15,9 +18,9 @@ namespace mp3wave {
 
 struct SourceFileEntry {
     HANDLE handle;      // open for reading
-    char path[260];     // zero-terminated
-    DWORD size;         // bytes the file contributes
-    DWORD startOffset;  // offset in the file of the first contributed byte
+    char path[260];     // zero-terminated; empty for a UTF-16 path, which is not kept
+    QWORD size;         // bytes the file contributes
+    QWORD startOffset;  // offset in the file of the first contributed byte
 };
 
 class ConcatFileStream final : public IStream {
@@ -39,13 +42,21 @@ public:
     static ComPtr<ConcatFileStream> Create() noexcept;
 
     // Opens the single file, or the list file and every file it names (0, 2 or
-    // 10). Called once, before the stream is handed on.
-    LONG OpenSources(LPCSTR path);
+    // 10). Called once, before the stream is handed on. A list named by a
+    // byte path is read in the ANSI code page, 259 characters at a time; one
+    // named by a UTF-16 path is read as UTF-8, whole lines of any length.
+    LONG OpenSources(const FilePath& path);
 
     // Reads one line (or a 259-character piece of a longer one) of the list
     // file into buffer (260 characters), without its final newline: 1, or 0 at
     // the end of the file.
     static int ReadListLine(char* buffer, std::FILE* list);
+    // Reads one whole line of a UTF-8 list file into line as UTF-16, without
+    // its final newline (and a carriage return before it), and on the first
+    // line without a leading byte-order mark: 1, or 0 at the end of the file
+    // (a byte-order mark alone is no line). A line that is not UTF-8 comes
+    // back empty, naming no file.
+    static int ReadUtf8ListLine(std::basic_string<WCHAR>& line, std::FILE* list, bool first);
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
@@ -72,14 +83,15 @@ private:
     ConcatFileStream(const ConcatFileStream&) = delete;
     ConcatFileStream& operator=(const ConcatFileStream&) = delete;
 
-    LONG OpenEntries(LPCSTR singlePath, LONG count);
+    LONG OpenEntries(const FilePath* singlePath, LONG count);
 
     std::FILE* listFile = nullptr;
+    bool utf8List = false;  // a list named by a UTF-16 path
     LONG volatile refCount = 1;
     HeapBlock<SourceFileEntry> entries;
     LONG entryCount = 0;
-    DWORD position = 0;
-    DWORD totalSize = 0;
+    QWORD position = 0;
+    QWORD totalSize = 0;
 };
 
 }  // namespace mp3wave

@@ -28,9 +28,11 @@ bool StoreCodecText(const WCHAR* text, char (&field)[kTextField]) {
 
 }  // namespace
 
-LONG GetMediaInfo(MediaInfo* info) {
+LONG GetMediaInfo(MediaInfo* info) { return GetMediaInfo(info, info->sourcePath); }
+
+LONG GetMediaInfo(MediaInfo* info, const FilePath& source) {
     MediaReader reader;
-    if (reader.OpenMedia(info->sourcePath, 0, 0) != MediaReader::kSuccess) return kMediaInfoFailure;
+    if (reader.OpenMedia(source, 0, 0) != MediaReader::kSuccess) return kMediaInfoFailure;
 
     HeapBlock<BYTE> value;
     if (FAILED(reader.ReadAttribute(PLATFORM_WIDE("Bitrate"), &value))) return kMediaInfoFailure;

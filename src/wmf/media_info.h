@@ -2,6 +2,7 @@
 // name and description of a source, read through a MediaReader of its own.
 #pragma once
 
+#include "common/file_path.h"
 #include "platform.h"
 
 namespace mp3wave {
@@ -23,5 +24,8 @@ constexpr LONG kMediaInfoFailure = 7;
 // hold what the steps before it stored. A codec text longer than 1023
 // characters is cut to its first 1023.
 LONG GetMediaInfo(MediaInfo* info);
+// The same, from `source` in place of info->sourcePath, which it leaves alone:
+// a path of any length, UTF-16 too.
+LONG GetMediaInfo(MediaInfo* info, const FilePath& source);
 
 }  // namespace mp3wave

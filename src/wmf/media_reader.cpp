@@ -8,12 +8,12 @@ namespace {
 
 // A path beginning "http" (any case) is opened as nothing, with success; the
 // conversion then fails at the output format (docs/compatibility.md).
-bool StartsWithHttp(LPCSTR path) {
+bool StartsWithHttp(const FilePath& path) {
     static const char kPrefix[] = "http";
-    for (int i = 0; i < 4; ++i) {
-        char c = path[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kPrefix[i]) return false;  // also ends at a shorter path's zero
+    for (std::size_t i = 0; i < 4; ++i) {
+        unsigned c = path.At(i);
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        if (c != static_cast<unsigned char>(kPrefix[i])) return false;  // also ends at a shorter path's zero
     }
     return true;
 }
@@ -26,8 +26,8 @@ MediaReader::~MediaReader() {
     sourceStream.Reset();
 }
 
-LONG MediaReader::OpenMedia(LPCSTR path, QWORD start, QWORD end) {
-    if (path == nullptr || path[0] == '\0') return kSuccess;
+LONG MediaReader::OpenMedia(const FilePath& path, QWORD start, QWORD end) {
+    if (path.IsEmpty()) return kSuccess;
     if (StartsWithHttp(path)) return kSuccess;
 
     LONG result = kFailure;

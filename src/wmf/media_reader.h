@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/com_ptr.h"
+#include "common/file_path.h"
 #include "common/heap_block.h"
 #include "platform.h"
 #include "wmf/concat_file_stream.h"
@@ -26,7 +27,7 @@ public:
     // path: one file, or "@" and a list file; an empty path or one starting
     // with "http" (any case) opens nothing and answers 0. start and end: the
     // range to read in 100-ns units (0 and 0 for the whole media).
-    LONG OpenMedia(LPCSTR path, QWORD start, QWORD end);
+    LONG OpenMedia(const FilePath& path, QWORD start, QWORD end);
     // Keeps the last audio stream of the profile in audioStreamNumber.
     LONG SelectAudioStream(IWMProfile* profile);
     // Copies the first audio output's format. A PCM format record longer than

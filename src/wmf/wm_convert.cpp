@@ -4,7 +4,6 @@
 #include "wmf/wm_convert.h"
 
 #include <cstdint>
-#include <optional>
 
 #include "common/heap_block.h"
 #include "platform.h"
@@ -18,22 +17,40 @@ namespace {
 // The longest source path that fits MediaInfo::sourcePath with its zero byte.
 constexpr int kMaxSourcePath = 259;
 
-// CoInitialize's balance on the calling thread, given up once.
+// CoInitialize's balance on the calling thread, given up at the end of its
+// scope when the call succeeded.
 class ComApartment {
 public:
-    ~ComApartment() { Leave(); }
+    ComApartment() = default;
+    ~ComApartment() {
+        if (entered_) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
     HRESULT Enter() {
-        HRESULT hr = CoInitialize(nullptr);
+        const HRESULT hr = CoInitialize(nullptr);
         entered_ = hr == S_OK || hr == S_FALSE;
         return hr;
-    }
-    void Leave() {
-        if (entered_) CoUninitialize();
-        entered_ = false;
     }
 
 private:
     bool entered_ = false;
+};
+
+// Releases the reader's runtime objects (CloseMedia) at the end of its scope.
+// Declared after the apartment, so that on every way out they go before
+// CoUninitialize; the MediaReader itself, declared before the apartment, then
+// holds only the byte stream, which is ours.
+class MediaCloser {
+public:
+    explicit MediaCloser(MediaReader& media) : media_(media) {}
+    ~MediaCloser() { media_.CloseMedia(); }
+    MediaCloser(const MediaCloser&) = delete;
+    MediaCloser& operator=(const MediaCloser&) = delete;
+
+private:
+    MediaReader& media_;
 };
 
 // The bytes fetched as a share of the bytes the playing time should give, cut
@@ -47,32 +64,27 @@ std::uint16_t ProgressOf(DWORD bytes, DWORD scale) {
 
 }  // namespace
 
-StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output, ConversionControl& control) {
-    std::optional<MediaReader> media;
-    media.emplace();
-    control.ClearStopRequest();
-    if (source == nullptr || source[0] == '\0') return MP3WAVE_E_SOURCE;
-    if (output == nullptr || output[0] == '\0') return MP3WAVE_E_OUTPUT;
-    // A path that does not fit the information record is refused before
-    // anything is opened.
-    if (lstrlenA(source) > kMaxSourcePath) return MP3WAVE_E_MEDIA_OPEN;
-
+StatusCode ConvertMP3FileIntoWaveUsingWMA(const FilePath& source, const FilePath& output, ConversionControl& control) {
+    // Declared in the reverse of the order they are given up in, on every
+    // path: the output (closed, and removed unless finished), the reader's
+    // runtime objects, the apartment, the information record, the reader.
+    MediaReader media;
+    HeapBlock<MediaInfo> info;
     ComApartment apartment;
+    control.ClearStopRequest();
+    if (source.IsEmpty()) return MP3WAVE_E_SOURCE;
+    if (output.IsEmpty()) return MP3WAVE_E_OUTPUT;
+    // A byte path that does not fit the information record is refused before
+    // anything is opened; a UTF-16 path goes to the query as it is.
+    if (!source.IsWide() && lstrlenA(source.Bytes()) > kMaxSourcePath) return MP3WAVE_E_MEDIA_OPEN;
+
     const HRESULT init = apartment.Enter();
     if (init != S_OK && init != S_FALSE) return MP3WAVE_E_COM_INIT;
+    MediaCloser closer(media);
 
-    HeapBlock<MediaInfo> info;
-    // The returns before the output exists: the reader's objects go first,
-    // then the apartment.
-    auto giveUp = [&](StatusCode status) {
-        media.reset();
-        info.reset();
-        apartment.Leave();
-        return status;
-    };
-    if (media->OpenMedia(source, 0, 0) != MediaReader::kSuccess) return giveUp(MP3WAVE_E_MEDIA_OPEN);
+    if (media.OpenMedia(source, 0, 0) != MediaReader::kSuccess) return MP3WAVE_E_MEDIA_OPEN;
     WAVEFORMATEX format{};
-    if (media->ReadOutputFormat(&format) != MediaReader::kSuccess) return giveUp(MP3WAVE_E_MEDIA_FORMAT);
+    if (media.ReadOutputFormat(&format) != MediaReader::kSuccess) return MP3WAVE_E_MEDIA_FORMAT;
 
     // The playing time only scales the progress; the query's result is not
     // looked at, and a failed query leaves the record as it stopped
@@ -80,19 +92,18 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
     QWORD durationMs = 0;
     info = AllocateZeroedBlock<MediaInfo>(1);
     if (info) {
-        lstrcpyA(info[0].sourcePath, source);
-        GetMediaInfo(&info[0]);
+        if (!source.IsWide()) lstrcpyA(info[0].sourcePath, source.Bytes());
+        GetMediaInfo(&info[0], source);
         durationMs = info[0].durationMs;
     }
     const DWORD seconds = static_cast<DWORD>(durationMs / 1000);
     const DWORD scale = seconds * format.nAvgBytesPerSec;
     // A playing time too long for a WAVE file is refused before the output
     // exists (the time is cut to whole milliseconds, so it never overstates).
-    if (!PcmFitsWaveFile(durationMs * format.nAvgBytesPerSec / 1000, sizeof format, false))
-        return giveUp(MP3WAVE_E_PCM_WRITE);
+    if (!PcmFitsWaveFile(durationMs * format.nAvgBytesPerSec / 1000, sizeof format, false)) return MP3WAVE_E_PCM_WRITE;
 
     WaveWriter writer(output);
-    if (writer.Open() != MP3WAVE_OK) return giveUp(MP3WAVE_E_OUTPUT);
+    if (writer.Open() != MP3WAVE_OK) return MP3WAVE_E_OUTPUT;
 
     StatusCode status = writer.WriteHead(&format, sizeof format, false);
     DWORD byteCount = 0;
@@ -103,7 +114,7 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
         }
         HeapBlock<BYTE> sample;
         DWORD length = 0;
-        const HRESULT hr = media->ReadNextSample(sample, &length);
+        const HRESULT hr = media.ReadNextSample(sample, &length);
         if (hr == S_OK) byteCount += length;
         control.PublishProgress(ProgressOf(byteCount, scale));
         if (hr == NS_E_NO_MORE_SAMPLES) {
@@ -117,16 +128,9 @@ StatusCode ConvertMP3FileIntoWaveUsingWMA(const char* source, const char* output
             break;
         }
         status = writer.AppendPcm(sample.get(), length);
-        media->FreeSample(sample);
+        media.FreeSample(sample);
     }
 
-    // Close the output (removed unless it was finished), then the media, the
-    // apartment, the record and the reader.
-    writer.Close();
-    media->CloseMedia();
-    apartment.Leave();
-    info.reset();
-    media.reset();
     return status;
 }
 

@@ -78,6 +78,24 @@ static class BindingTest
         }
         Check(!File.Exists(stopped), "no output after a stop");
 
+        // A file named in Japanese with an emoji, converted into a Hangul
+        // folder: any string names a file (through the W functions on
+        // Windows, as UTF-8 elsewhere).
+        string unicodeFolder = Path.Combine(work, "\uCD9C\uB825");
+        Directory.CreateDirectory(unicodeFolder);
+        string unicodeSource = Path.Combine(unicodeFolder, "\u65E5\u672C\u8A9E \U0001F3B5.mp3");
+        File.Copy(fixture, unicodeSource);
+        foreach (var engine in new[] { Engine.Codec, Engine.Media })
+        {
+            string output = Path.Combine(unicodeFolder, "\u041F\u0435\u0441\u043D\u044F " + engine + ".wav");
+            Mp3WaveLibrary.Convert(unicodeSource, output, engine);
+            string reference = Path.Combine(data, engine == Engine.Codec ? "codec.wav" : "media.wav");
+            Check(File.ReadAllBytes(output).SequenceEqual(File.ReadAllBytes(reference)),
+                  engine + ": a Unicode name converts as the fixture does");
+        }
+        Check(Mp3WaveLibrary.LengthMs(unicodeSource) == uint.Parse(args[2]), "LengthMs of a Unicode name");
+        Check(Mp3WaveLibrary.CanConvert(unicodeSource), "CanConvert of a Unicode name");
+
         // The estimates and probes.
         Check(Mp3WaveLibrary.LengthMs(fixture) == uint.Parse(args[2]), "LengthMs");
         Check(Mp3WaveLibrary.BitRateKbps(fixture) == uint.Parse(args[3]), "BitRateKbps");

@@ -38,6 +38,19 @@ begin
   end;
 end;
 
+procedure WriteBytes(const Path: string; const Bytes: RawByteString);
+var
+  Stream: TFileStream;
+begin
+  Stream := TFileStream.Create(Path, fmCreate);
+  try
+    if Length(Bytes) > 0 then
+      Stream.WriteBuffer(Bytes[1], Length(Bytes));
+  finally
+    Stream.Free;
+  end;
+end;
+
 function FileBytes(const Path: string): RawByteString;
 var
   Stream: TFileStream;
@@ -54,6 +67,7 @@ end;
 
 var
   Data, Work, Fixture, Output, Notes: AnsiString;
+  UnicodeFolder, UnicodeSource, UnicodeOutput: Mp3WavePath;
   Status: Word;
   Conversion: TConversion;
 begin
@@ -104,6 +118,24 @@ begin
   Check(Conversion.Status = MP3WAVE_E_STOPPED, 'stopped: status ' + IntToStr(Conversion.Status));
   Check(not FileExists(Conversion.Output), 'no output after a stop');
   Conversion.Free;
+
+  { The helpers, with a file named in Japanese and an emoji (a surrogate
+    pair) in a Hangul folder: UTF-8 here, the W functions on Windows. }
+  UnicodeFolder := Mp3WavePath(UTF8Decode(Work)) + '/' + WideChar($CD9C) + WideChar($B825);
+  MkDir(UTF8Encode(UnicodeFolder));
+  UnicodeSource := UnicodeFolder + '/' + WideChar($65E5) + WideChar($672C) + ' ' + WideChar($D83C) +
+    WideChar($DFB5) + '.mp3';
+  WriteBytes(UTF8Encode(UnicodeSource), FileBytes(Fixture));
+  UnicodeOutput := UnicodeFolder + '/' + WideChar($041F) + WideChar($0435) + '.wav';
+  Status := Mp3WaveConvert(UnicodeSource, UnicodeOutput);
+  Check(Status = MP3WAVE_OK, 'Mp3WaveConvert, codec engine: status ' + IntToStr(Status));
+  Check(FileBytes(UTF8Encode(UnicodeOutput)) = FileBytes(Data + '/codec.wav'), 'Mp3WaveConvert: codec output');
+  Status := Mp3WaveConvert(UnicodeSource, UnicodeOutput, True);
+  Check(Status = MP3WAVE_OK, 'Mp3WaveConvert, media engine: status ' + IntToStr(Status));
+  Check(FileBytes(UTF8Encode(UnicodeOutput)) = FileBytes(Data + '/media.wav'), 'Mp3WaveConvert: media output');
+  Check(Mp3WaveLengthMs(UnicodeSource) = StrToInt(ParamStr(3)), 'Mp3WaveLengthMs');
+  Check(Mp3WaveBitRateKbps(UnicodeSource) = StrToInt(ParamStr(4)), 'Mp3WaveBitRateKbps');
+  Check(Mp3WaveCanConvert(UnicodeSource), 'Mp3WaveCanConvert');
 
   { The estimates and probes. }
   Check(GetLengthOfMp3File(PAnsiChar(Fixture)) = StrToInt(ParamStr(3)), 'GetLengthOfMp3File');

@@ -76,6 +76,20 @@ class BindingTest(unittest.TestCase):
             self.lib.convert(DATA / "long.mp3", output, progress=progress)
         self.assertFalse(output.exists())
 
+    def test_a_unicode_name_in_a_unicode_folder(self):
+        # Through the W functions on Windows, as UTF-8 bytes elsewhere.
+        folder = WORK / "\uCD9C\uB825"
+        folder.mkdir()
+        source = folder / "\u65E5\u672C\u8A9E \U0001F3B5.mp3"
+        source.write_bytes(self.fixture.read_bytes())
+        for engine in ("codec", "media"):
+            with self.subTest(engine=engine):
+                output = folder / f"\u041F\u0435\u0441\u043D\u044F {engine}.wav"
+                self.lib.convert(str(source), output, engine=engine)
+                self.assertEqual(output.read_bytes(), (DATA / f"{engine}.wav").read_bytes())
+        self.assertEqual(self.lib.length_ms(source), LENGTH_MS)
+        self.assertIs(self.lib.can_convert(os.fsencode(source)), True)
+
     def test_estimates_and_probes(self):
         self.assertEqual(self.lib.length_ms(self.fixture), LENGTH_MS)
         self.assertEqual(self.lib.bit_rate_kbps(os.fsencode(self.fixture)), BIT_RATE_KBPS)

@@ -1,8 +1,11 @@
-# Fails unless the shared library defines exactly the functions of
-# src/exports/exports.txt (EXPECTED, comma-separated) and the public header
-# (HEADER) declares exactly those.
+# Fails unless the shared library defines exactly the functions that
+# src/exports/exports.txt has it export here (EXPECTED, comma-separated) and
+# the public header (HEADER) declares exactly the functions of the list
+# (DECLARED), the Windows-only ones included.
 string(REPLACE "," ";" expected "${EXPECTED}")
 list(SORT expected)
+string(REPLACE "," ";" listed "${DECLARED}")
+list(SORT listed)
 
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -28,7 +31,17 @@ foreach(declaration IN LISTS declarations)
   list(APPEND declared ${name})
 endforeach()
 list(SORT declared)
-if(NOT declared STREQUAL expected)
+if(NOT declared STREQUAL listed)
   message(FATAL_ERROR "${HEADER} declares other functions than src/exports/exports.txt:\n"
-    "  declared: ${declared}\n  listed:   ${expected}")
+    "  declared: ${declared}\n  listed:   ${listed}")
 endif()
+
+# The names that only Windows exports are declared there only.
+set(windows_only ${listed})
+list(REMOVE_ITEM windows_only ${expected})
+string(REGEX MATCH "#if defined\\(_WIN32\\) /\\* the UTF-16 twins \\*/.*#endif /\\* _WIN32 \\*/" twins "${header}")
+foreach(name IN LISTS windows_only)
+  if(NOT twins MATCHES "MP3WAVE_CALL[ \t]+${name}[ \t]*\\(")
+    message(FATAL_ERROR "${HEADER} declares ${name} outside its _WIN32 block")
+  endif()
+endforeach()

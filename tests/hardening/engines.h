@@ -13,7 +13,8 @@ namespace hardening {
 struct Engine {
     const char* name;
     std::uint16_t (*convert)(const char* source, const char* output);  // the exported one
-    StatusCode (*convertWith)(const char* source, const char* output, mp3wave::ConversionControl& control);
+    StatusCode (*convertWith)(const mp3wave::FilePath& source, const mp3wave::FilePath& output,
+                              mp3wave::ConversionControl& control);
     bool writesFact;               // the codec-manager layout has a "fact" chunk
     std::uint16_t unopenedSource;  // the status for a source that cannot be opened
 };

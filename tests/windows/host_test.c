@@ -3,12 +3,16 @@
  *
  *   mp3wave_host_test DATA_FOLDER WORK_FOLDER
  *
- * Loads mp3wave.dll with LoadLibrary and finds the eight functions with
- * GetProcAddress; checks the export and import tables of the loaded image and,
- * on x86, that the functions clean their own arguments off the stack
- * (__stdcall); then runs both converters on real files, checks the WAVE layout
- * and compares the PCM with a reference decode; polls the progress and stops a
- * conversion from a second thread; and checks the estimates and the probes.
+ * Loads mp3wave.dll with LoadLibrary and finds the eight functions and the
+ * five UTF-16 twins with GetProcAddress; checks the export and import tables
+ * of the loaded image and, on x86, that the functions clean their own
+ * arguments off the stack (__stdcall); then runs both converters on real
+ * files, checks the WAVE layout and compares the PCM with a reference decode;
+ * polls the progress and stops a conversion from a second thread; checks the
+ * estimates and the probes; and names files in six scripts, in a Hangul
+ * folder, by a path of over 300 characters and in a UTF-8 list file through
+ * the twins, whose answers must be those of the ANSI functions for the same
+ * bytes.
  *
  * DATA_FOLDER holds NAME.mp3 with its reference decode NAME.pcm (raw 16-bit
  * little-endian samples, encoder delay and padding removed) for each file of
@@ -25,10 +29,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "mp3wave.h" /* the status numbers only; the functions come from GetProcAddress */
 
-/* ---- The eight functions, with the convention a host declares them with ---- */
+/* ---- The thirteen functions, with the convention a host declares them with ---- */
 
 typedef uint16_t(__stdcall* ConvertFn)(const char* source, const char* output);
 typedef uint32_t(__stdcall* EstimateFn)(const char* path);
@@ -36,6 +41,9 @@ typedef int32_t(__stdcall* ProbeFn)(const char* path);
 typedef int32_t(__stdcall* CodecFoundFn)(void);
 typedef uint16_t(__stdcall* StatusFn)(void);
 typedef void(__stdcall* StopFn)(void);
+typedef uint16_t(__stdcall* ConvertWFn)(const wchar_t* source, const wchar_t* output);
+typedef uint32_t(__stdcall* EstimateWFn)(const wchar_t* path);
+typedef int32_t(__stdcall* ProbeWFn)(const wchar_t* path);
 
 static struct {
     ConvertFn ConvertMP3FileIntoWave;
@@ -46,16 +54,27 @@ static struct {
     CodecFoundFn IsMP3CodecFound;
     StatusFn GetStatus;
     StopFn StopConversion;
+    ConvertWFn ConvertMP3FileIntoWaveW;
+    ConvertWFn ConvertMP3FileIntoWaveUsingWMAW;
+    EstimateWFn GetLengthOfMp3FileW;
+    EstimateWFn GetBitRateOfMp3FileW;
+    ProbeWFn IsConversionPossibleW;
 } dll;
 
-static const char* const kExportNames[8] = {"ConvertMP3FileIntoWave",
-                                            "ConvertMP3FileIntoWaveUsingWMA",
-                                            "GetLengthOfMp3File",
-                                            "GetBitRateOfMp3File",
-                                            "IsConversionPossible",
-                                            "IsMP3CodecFound",
-                                            "GetStatus",
-                                            "StopConversion"};
+#define EXPORT_COUNT 13
+static const char* const kExportNames[EXPORT_COUNT] = {"ConvertMP3FileIntoWave",
+                                                       "ConvertMP3FileIntoWaveUsingWMA",
+                                                       "GetLengthOfMp3File",
+                                                       "GetBitRateOfMp3File",
+                                                       "IsConversionPossible",
+                                                       "IsMP3CodecFound",
+                                                       "GetStatus",
+                                                       "StopConversion",
+                                                       "ConvertMP3FileIntoWaveW",
+                                                       "ConvertMP3FileIntoWaveUsingWMAW",
+                                                       "GetLengthOfMp3FileW",
+                                                       "GetBitRateOfMp3FileW",
+                                                       "IsConversionPossibleW"};
 
 /* ---- Checks ------------------------------------------------------------------- */
 
@@ -141,7 +160,7 @@ static const void* ImageDirectory(HMODULE module, int entry, DWORD* size) {
     return dir->VirtualAddress != 0 ? base + dir->VirtualAddress : NULL;
 }
 
-/* Exactly the eight names, undecorated, and nothing else. */
+/* Exactly the thirteen names, undecorated, and nothing else. */
 static void CheckExportTable(HMODULE module) {
     const BYTE* base = (const BYTE*)module;
     DWORD size;
@@ -154,13 +173,13 @@ static void CheckExportTable(HMODULE module) {
         Fail("no export table");
         return;
     }
-    EXPECT_EQ_U(exports->NumberOfNames, 8, "exported names");
-    EXPECT_EQ_U(exports->NumberOfFunctions, 8, "exported functions");
+    EXPECT_EQ_U(exports->NumberOfNames, EXPORT_COUNT, "exported names");
+    EXPECT_EQ_U(exports->NumberOfFunctions, EXPORT_COUNT, "exported functions");
     names = (const DWORD*)(base + exports->AddressOfNames);
     for (i = 0; i < exports->NumberOfNames; ++i) {
         const char* name = (const char*)(base + names[i]);
         int known = 0;
-        for (k = 0; k < 8; ++k) known |= strcmp(name, kExportNames[k]) == 0;
+        for (k = 0; k < EXPORT_COUNT; ++k) known |= strcmp(name, kExportNames[k]) == 0;
         if (!known) Fail("unexpected export \"%s\"", name);
     }
 }
@@ -190,7 +209,7 @@ static void CheckImportTable(HMODULE module) {
 /* How far the stack pointer moved over a call of a one-argument function: 0
  * when the callee removed its argument (__stdcall), -4 when it left it to the
  * caller (__cdecl). The stack pointer is put back either way. */
-static long StackDriftOverCall(void* function, const char* argument) {
+static long StackDriftOverCall(void* function, const void* argument) {
     long drift;
     __asm__ volatile(
         "movl %%esp, %%esi\n\t"
@@ -210,6 +229,8 @@ static void CheckCallingConvention(void) {
 #if defined(__i386__)
     long drift = StackDriftOverCall((void*)dll.GetBitRateOfMp3File, "missing.mp3");
     if (drift != 0) Fail("GetBitRateOfMp3File left %ld bytes on the stack: not __stdcall", -drift);
+    drift = StackDriftOverCall((void*)dll.GetBitRateOfMp3FileW, L"missing.mp3");
+    if (drift != 0) Fail("GetBitRateOfMp3FileW left %ld bytes on the stack: not __stdcall", -drift);
 #endif
 }
 
@@ -619,6 +640,281 @@ static void CheckProbes(const char* good_source) {
                 "IsConversionPossible of a missing file");
 }
 
+/* ---- UTF-16 paths ------------------------------------------------------------------------------------------- */
+
+/* File names in six scripts: Japanese, Cyrillic, Greek, Arabic, an emoji (a
+ * surrogate pair) and accented Latin letters. */
+static const wchar_t* const kUnicodeNames[] = {
+    L"\u65E5\u672C\u8A9E\u306E\u6B4C.mp3",                   /* 日本語の歌 */
+    L"\u041F\u0435\u0441\u043D\u044F.mp3",                   /* Песня */
+    L"\u03A4\u03C1\u03B1\u03B3\u03BF\u03CD\u03B4\u03B9.mp3", /* Τραγούδι */
+    L"\u0623\u063A\u0646\u064A\u0629.mp3",                   /* أغنية */
+    L"song \U0001F3B5.mp3",                                  /* song 🎵 */
+    L"Caf\u00E9 d\u00E9j\u00E0 vu.mp3",                      /* Café déjà vu */
+};
+/* The output folder's name, in Hangul: 출력 */
+static const wchar_t kHangulFolder[] = L"\uCD9C\uB825";
+
+static wchar_t wide_work[MAX_PATH];
+
+/* folder\name in a malloc'd string (any length). */
+static wchar_t* JoinWide(const wchar_t* folder, const wchar_t* name) {
+    size_t length = wcslen(folder) + 1 + wcslen(name) + 1;
+    wchar_t* path = (wchar_t*)malloc(length * sizeof(wchar_t));
+    if (path != NULL) swprintf(path, length, L"%ls\\%ls", folder, name);
+    return path;
+}
+
+/* The path with the extended-length prefix, which the wide API needs for
+ * folders and files past MAX_PATH here in the test. */
+static wchar_t* Extended(const wchar_t* path) {
+    size_t length = wcslen(path) + 5;
+    wchar_t* extended = (wchar_t*)malloc(length * sizeof(wchar_t));
+    if (extended != NULL) swprintf(extended, length, L"\\\\?\\%ls", path);
+    return extended;
+}
+
+static unsigned char* ReadWholeFileW(const wchar_t* path, size_t* size) {
+    wchar_t* extended = Extended(path);
+    HANDLE file = extended != NULL ? CreateFileW(extended, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, NULL)
+                                   : INVALID_HANDLE_VALUE;
+    unsigned char* bytes = NULL;
+    DWORD high = 0, low, got = 0;
+    *size = 0;
+    free(extended);
+    if (file == INVALID_HANDLE_VALUE) return NULL;
+    low = GetFileSize(file, &high);
+    if (high == 0 && low != INVALID_FILE_SIZE && (bytes = (unsigned char*)malloc(low + 1)) != NULL) {
+        if (ReadFile(file, bytes, low, &got, NULL) && got == low) {
+            *size = low;
+        } else {
+            free(bytes);
+            bytes = NULL;
+        }
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+static int WriteWholeFileW(const wchar_t* path, const void* bytes, size_t size) {
+    wchar_t* extended = Extended(path);
+    HANDLE file = extended != NULL
+                      ? CreateFileW(extended, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL)
+                      : INVALID_HANDLE_VALUE;
+    DWORD put = 0;
+    int ok;
+    free(extended);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    ok = WriteFile(file, bytes, (DWORD)size, &put, NULL) && put == size;
+    return CloseHandle(file) && ok;
+}
+
+static int CopyIntoW(const char* ansi_source, const wchar_t* target) {
+    size_t size;
+    unsigned char* bytes = ReadWholeFile(ansi_source, &size);
+    int ok = bytes != NULL && WriteWholeFileW(target, bytes, size);
+    free(bytes);
+    return ok;
+}
+
+static int FileExistsW(const wchar_t* path) {
+    wchar_t* extended = Extended(path);
+    int exists = extended != NULL && GetFileAttributesW(extended) != INVALID_FILE_ATTRIBUTES;
+    free(extended);
+    return exists;
+}
+
+/* The output of a W converter against the ANSI converter's output for the
+ * same bytes (a file of the work folder): the same bytes, whatever the names. */
+static void ExpectSameFile(const wchar_t* output, const char* reference, const char* what) {
+    size_t out_size, ref_size;
+    unsigned char* out = ReadWholeFileW(output, &out_size);
+    unsigned char* ref = ReadWholeFile(reference, &ref_size);
+    if (out == NULL) {
+        Fail("%s: no output", what);
+    } else if (ref == NULL) {
+        Fail("%s: the reference %s cannot be read", what, reference);
+    } else if (out_size != ref_size || memcmp(out, ref, out_size) != 0) {
+        Fail("%s: %lu bytes, not the %lu of the ANSI function's output", what, (unsigned long)out_size,
+             (unsigned long)ref_size);
+    }
+    free(out);
+    free(ref);
+}
+
+static ConvertWFn ConverterW(enum Engine engine) {
+    return engine == kCodecManager ? dll.ConvertMP3FileIntoWaveW : dll.ConvertMP3FileIntoWaveUsingWMAW;
+}
+
+/* The sample under `source` through both W converters into `folder`, each
+ * output compared with the ANSI converter's (sample_ENGINE.wav, written by
+ * the conversion groups); its estimates and probe against the ANSI ones. */
+static void CheckNamedSample(const wchar_t* source, const wchar_t* folder, const char* what) {
+    char sample[MAX_PATH], reference[MAX_PATH], name[64], label[160];
+    int engine;
+    JoinPath(sample, data_dir, "sample.mp3");
+    for (engine = kCodecManager; engine <= kMediaRuntime; ++engine) {
+        wchar_t* output = JoinWide(folder, L"\uCD9C\uB825 \U0001F3B5.wav");
+        uint16_t status;
+        snprintf(label, sizeof label, "%s, %s", kEngineNames[engine], what);
+        snprintf(name, sizeof name, "sample_%d.wav", engine);
+        status = ConverterW((enum Engine)engine)(source, output);
+        if (status != MP3WAVE_OK)
+            Fail("%s: status %u", label, status);
+        else
+            ExpectSameFile(output, JoinPath(reference, work_dir, name), label);
+        free(output);
+    }
+    snprintf(label, sizeof label, "%s: length", what);
+    EXPECT_EQ_U(dll.GetLengthOfMp3FileW(source), dll.GetLengthOfMp3File(sample), label);
+    snprintf(label, sizeof label, "%s: bit rate", what);
+    EXPECT_EQ_U(dll.GetBitRateOfMp3FileW(source), dll.GetBitRateOfMp3File(sample), label);
+    snprintf(label, sizeof label, "%s: IsConversionPossibleW", what);
+    EXPECT_EQ_U(dll.IsConversionPossibleW(source), 1, label);
+}
+
+/* Folders under the work folder until the path passes `length` characters;
+ * the deepest one, or NULL. */
+static wchar_t* MakeLongFolder(size_t length) {
+    static const wchar_t kPart[] =
+        L"\u0414\u043B\u0438\u043D\u043D\u0430\u044F \u043F\u0430\u043F\u043A\u0430 "
+        L"long folder name for a path past MAX_PATH 0123456789";
+    wchar_t* folder = JoinWide(wide_work, L"deep");
+    while (folder != NULL) {
+        wchar_t* extended = Extended(folder);
+        int made = extended != NULL && CreateDirectoryW(extended, NULL);
+        free(extended);
+        if (!made) {
+            Fail("cannot make the folder of %lu characters", (unsigned long)wcslen(folder));
+            free(folder);
+            return NULL;
+        }
+        if (wcslen(folder) > length) return folder;
+        {
+            wchar_t* deeper = JoinWide(folder, kPart);
+            free(folder);
+            folder = deeper;
+        }
+    }
+    return NULL;
+}
+
+static void CheckUnicodePaths(void) {
+    char list_reference[MAX_PATH];
+    wchar_t* hangul = JoinWide(wide_work, kHangulFolder);
+    wchar_t* deep = NULL;
+    wchar_t* names[sizeof kUnicodeNames / sizeof kUnicodeNames[0]];
+    char sample[MAX_PATH], plain[MAX_PATH], twice[MAX_PATH];
+    size_t i;
+    int engine;
+
+    JoinPath(sample, data_dir, "sample.mp3");
+    JoinPath(plain, data_dir, "cbr128_plain.mp3");
+    JoinPath(twice, data_dir, "plain_twice.mp3");
+    if (hangul == NULL || !CreateDirectoryW(hangul, NULL)) {
+        Fail("cannot make the Hangul folder");
+        free(hangul);
+        return;
+    }
+
+    /* A file named in each script, converted into the Hangul folder. */
+    for (i = 0; i < sizeof kUnicodeNames / sizeof kUnicodeNames[0]; ++i) {
+        char what[64];
+        names[i] = JoinWide(wide_work, kUnicodeNames[i]);
+        snprintf(what, sizeof what, "file name %u", (unsigned)i);
+        if (names[i] == NULL || !CopyIntoW(sample, names[i])) {
+            Fail("%s: cannot be written", what);
+            continue;
+        }
+        CheckNamedSample(names[i], hangul, what);
+    }
+
+    /* An absolute path of over 300 characters, with and without the prefix;
+     * the output goes there too. */
+    deep = MakeLongFolder(300);
+    if (deep != NULL) {
+        wchar_t* source = JoinWide(deep, kUnicodeNames[0]);
+        wchar_t* prefixed = source != NULL ? Extended(source) : NULL;
+        printf("   a path of %lu characters\n", (unsigned long)(source != NULL ? wcslen(source) : 0));
+        if (prefixed == NULL || !CopyIntoW(sample, source)) {
+            Fail("cannot write the file in the long folder");
+        } else {
+            CheckNamedSample(source, deep, "a path past MAX_PATH");
+            CheckNamedSample(prefixed, deep, "a path past MAX_PATH with \\\\?\\");
+        }
+        free(prefixed);
+        free(source);
+    }
+
+    /* A UTF-8 list file (with a byte-order mark) whose lines name Unicode
+     * files, one of them in the long folder: the stream is cbr128_plain.mp3,
+     * then plain_twice.mp3 from its second copy on, as the ANSI list of the
+     * media-runtime group gave it (plain_twice_1.wav). */
+    {
+        wchar_t* first = JoinWide(hangul, kUnicodeNames[1]);
+        wchar_t* second = JoinWide(deep != NULL ? deep : wide_work, kUnicodeNames[4]);
+        wchar_t* list = JoinWide(wide_work, L"\u30EA\u30B9\u30C8.lst"); /* リスト.lst */
+        wchar_t* output = JoinWide(hangul, L"\u30EA\u30B9\u30C8.wav");
+        if (first != NULL && second != NULL && list != NULL && output != NULL && CopyIntoW(plain, first) &&
+            CopyIntoW(twice, second)) {
+            char text[4096];
+            int length = snprintf(text, sizeof text, "\xEF\xBB\xBF");
+            length += WideCharToMultiByte(CP_UTF8, 0, first, -1, text + length, (int)sizeof text - length - 4, NULL,
+                                          NULL) -
+                      1;
+            length += snprintf(text + length, sizeof text - (size_t)length, "\r\n");
+            length += WideCharToMultiByte(CP_UTF8, 0, second, -1, text + length, (int)sizeof text - length - 4, NULL,
+                                          NULL) -
+                      1;
+            length += snprintf(text + length, sizeof text - (size_t)length, "\r\n");
+            if (WriteWholeFileW(list, text, (size_t)length)) {
+                size_t size = wcslen(list) + 2;
+                wchar_t* source = (wchar_t*)malloc(size * sizeof(wchar_t));
+                uint16_t status;
+                swprintf(source, size, L"@%ls", list);
+                status = dll.ConvertMP3FileIntoWaveUsingWMAW(source, output);
+                if (status != MP3WAVE_OK)
+                    Fail("UTF-8 list file: status %u", status);
+                else
+                    ExpectSameFile(output, JoinPath(list_reference, work_dir, "plain_twice_1.wav"), "UTF-8 list file");
+                free(source);
+            } else {
+                Fail("cannot write the list file");
+            }
+        } else {
+            Fail("cannot write the listed files");
+        }
+        free(first);
+        free(second);
+        free(list);
+        free(output);
+    }
+
+    /* What is not there: the statuses and answers of the ANSI functions. */
+    {
+        wchar_t* missing = JoinWide(hangul, L"\u65E0.mp3");
+        wchar_t* output = JoinWide(hangul, L"missing.wav");
+        for (engine = kCodecManager; engine <= kMediaRuntime; ++engine) {
+            EXPECT_EQ_U(ConverterW((enum Engine)engine)(missing, output), engine == kCodecManager ? 407 : 441,
+                        "W converter, missing source");
+            EXPECT_EQ_U(ConverterW((enum Engine)engine)(NULL, output), 407, "W converter, no source");
+            EXPECT_EQ_U(ConverterW((enum Engine)engine)(L"", output), 407, "W converter, empty source");
+            EXPECT_EQ_U(ConverterW((enum Engine)engine)(names[0], L""), 408, "W converter, empty output");
+            if (FileExistsW(output)) Fail("a failed W conversion left its output");
+        }
+        EXPECT_EQ_U(dll.GetLengthOfMp3FileW(missing), 0, "GetLengthOfMp3FileW of a missing file");
+        EXPECT_EQ_U(dll.GetBitRateOfMp3FileW(NULL), 0, "GetBitRateOfMp3FileW without a path");
+        EXPECT_EQ_U(dll.IsConversionPossibleW(missing), 0, "IsConversionPossibleW of a missing file");
+        free(missing);
+        free(output);
+    }
+
+    for (i = 0; i < sizeof kUnicodeNames / sizeof kUnicodeNames[0]; ++i) free(names[i]);
+    free(deep);
+    free(hangul);
+}
+
 /* ---- Main ---------------------------------------------------------------------------------------------- */
 
 static int LoadFunctions(HMODULE module) {
@@ -640,6 +936,11 @@ static int LoadFunctions(HMODULE module) {
     LOAD(IsMP3CodecFound);
     LOAD(GetStatus);
     LOAD(StopConversion);
+    LOAD(ConvertMP3FileIntoWaveW);
+    LOAD(ConvertMP3FileIntoWaveUsingWMAW);
+    LOAD(GetLengthOfMp3FileW);
+    LOAD(GetBitRateOfMp3FileW);
+    LOAD(IsConversionPossibleW);
 #undef LOAD
     return ok;
 }
@@ -656,6 +957,7 @@ int main(int argc, char** argv) {
     }
     snprintf(data_dir, sizeof data_dir, "%s", argv[1]);
     snprintf(work_dir, sizeof work_dir, "%s", argv[2]);
+    MultiByteToWideChar(CP_ACP, 0, work_dir, -1, wide_work, MAX_PATH);
     JoinPath(good_source, data_dir, "sample.mp3");
 
     Group("loading");
@@ -687,6 +989,9 @@ int main(int argc, char** argv) {
 
     Group("probes");
     CheckProbes(good_source);
+
+    Group("unicode paths");
+    CheckUnicodePaths();
 
     FreeLibrary(module);
     printf("%s: %d failed check%s\n", failures == 0 ? "passed" : "FAILED", failures, failures == 1 ? "" : "s");

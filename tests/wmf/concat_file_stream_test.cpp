@@ -2,6 +2,10 @@
 // Stat, the COM contract and the release of every file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -173,6 +177,133 @@ TEST_F(ConcatFileStreamTest, Seeks) {
     EXPECT_EQ(untouched.QuadPart, 0u);
     EXPECT_EQ(empty->Read(buffer, 10, &got), S_OK);
     EXPECT_EQ(got, 0u);
+}
+
+// A list named by a UTF-16 path (the Windows twins' way) is read as UTF-8:
+// whole lines of any length, a leading byte-order mark skipped.
+TEST_F(ConcatFileStreamTest, Utf8ListsNamedByUtf16Paths) {
+    const Bytes a = Pattern(100, 1), b = Pattern(150, 2);
+    const std::string pa = Make("日本語.mp3", a), pb = Make("song 🎵.mp3", b);
+    // A file whose path is past 259 bytes.
+    std::string deep = dir_.path();
+    while (deep.size() <= 300) {
+        deep += "/Τραγούδια και άλλα αρχεία";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string plong = deep + "/Песня.mp3";
+    WriteBytes(plong, b);
+    auto utf16 = [](const std::string& utf8) {
+        std::u16string wide(utf8.size(), u'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                                 wide.data(), static_cast<int>(wide.size()))));
+        return wide;
+    };
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin() + 100, b.end());
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::u16string path;
+        LONG result;
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"a byte-order mark, carriage returns and Unicode names", utf16(List(bom + pa + "\r\n" + pb + "\r\n")), 0, ab},
+        {"a line of over 300 bytes is one entry", utf16(List(pa + "\n" + plong)), 0, ab},
+        {"a byte-order mark alone is an empty list", utf16(List(bom)), 0, {}},
+        {"a byte-order mark only counts at the start", utf16(List(pa + "\n" + bom + pb + "\n")), 10, a},
+        {"a line that is not UTF-8", utf16(List(pa + "\n\xC3(\n")), 10, a},
+        {"a single path of over 300 bytes", utf16(plong), 0, b},
+        {"\"@\" alone", u"@", 2, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+        ASSERT_EQ(stream->OpenSources(mp3wave::FilePath(k.path.c_str())), k.result);
+        EXPECT_EQ(StatSize(stream.Get()), k.stream.size());
+        EXPECT_EQ(ReadAll(stream.Get(), 4096), k.stream);
+    }
+}
+
+// Files and a stream past 2 GiB and 4 GiB, on sparse files: a 1000-byte first
+// file, then one that adds 3 GiB and one that adds 1.5 GiB. Marks written
+// round the places where 32-bit sizes and offsets would wrap must come back
+// at their stream positions, through reads and through 64-bit seeks.
+TEST_F(ConcatFileStreamTest, FilesAndStreamPastTwoAndFourGiB) {
+    constexpr QWORD kGiB = QWORD{1} << 30;
+    constexpr QWORD kFirst = 1000;
+    const QWORD sizeB = kFirst + 3 * kGiB, sizeC = kFirst + 3 * kGiB / 2;
+    const QWORD total = kFirst + (sizeB - kFirst) + (sizeC - kFirst);
+    const std::string pa = Make("a", Pattern(kFirst, 1));
+    const std::string pb = dir_.File("b"), pc = dir_.File("c");
+    ASSERT_TRUE(WriteSparseFile(pb, static_cast<std::int64_t>(sizeB)));
+    ASSERT_TRUE(WriteSparseFile(pc, static_cast<std::int64_t>(sizeC)));
+
+    // A mark: 8 bytes at a stream position, written into the file that holds it.
+    struct Mark {
+        const char* what;
+        QWORD at;
+    };
+    const Mark marks[] = {
+        {"across 2 GiB in the second file", 2 * kGiB - 4},
+        {"across 4 GiB in the third file", 4 * kGiB - 4},
+        {"the last bytes of the stream", total - 8},
+    };
+    auto put = [&](QWORD at, const Bytes& bytes) {
+        // Stream position p lies at offset p of the second file, and at
+        // p - 3 GiB of the third (both skip the first file's 1000 bytes).
+        const bool inB = at < sizeB;
+        const int fd = ::open((inB ? pb : pc).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const off_t offset = static_cast<off_t>(inB ? at : at - 3 * kGiB);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    for (std::size_t i = 0; i < std::size(marks); ++i) put(marks[i].at, Pattern(8, static_cast<std::uint8_t>(i + 5)));
+    // The second file's last four bytes and the third file's first four
+    // contributed bytes: a read across the entry boundary at 3 GiB + 1000.
+    put(sizeB - 4, Pattern(4, 9));
+    put(sizeB, Pattern(4, 10));
+
+    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    ASSERT_EQ(stream->OpenSources(List(pa + "\n" + pb + "\n" + pc + "\n").c_str()), 0);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, total);
+
+    auto readAt = [&](QWORD at, ULONG count) {
+        LARGE_INTEGER move;
+        move.QuadPart = static_cast<LONGLONG>(at);
+        ULARGE_INTEGER now{};
+        EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, &now), S_OK);
+        EXPECT_EQ(now.QuadPart, at);
+        Bytes bytes(count);
+        ULONG got = 0;
+        EXPECT_EQ(stream->Read(bytes.data(), count, &got), S_OK);
+        bytes.resize(got);
+        return bytes;
+    };
+    for (std::size_t i = 0; i < std::size(marks); ++i) {
+        SCOPED_TRACE(marks[i].what);
+        EXPECT_EQ(readAt(marks[i].at, 8), Pattern(8, static_cast<std::uint8_t>(i + 5)));
+    }
+    Bytes boundary = Pattern(4, 9);
+    const Bytes next = Pattern(4, 10);
+    boundary.insert(boundary.end(), next.begin(), next.end());
+    EXPECT_EQ(readAt(sizeB - 4, 8), boundary) << "across the second and third files";
+    EXPECT_EQ(readAt(total - 3, 8).size(), 3u) << "a read cut at the end";
+
+    // Seeks from the current position and from the end take the whole move.
+    LARGE_INTEGER move;
+    ULARGE_INTEGER now{};
+    move.QuadPart = static_cast<LONGLONG>(kGiB);
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+    move.QuadPart = static_cast<LONGLONG>(3 * kGiB);
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_CUR, &now), S_OK);
+    EXPECT_EQ(now.QuadPart, 4 * kGiB);
+    move.QuadPart = -8;
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_END, &now), S_OK);
+    EXPECT_EQ(now.QuadPart, total - 8);
 }
 
 TEST_F(ConcatFileStreamTest, ComContract) {

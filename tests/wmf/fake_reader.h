@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "winapi/com.h"
 #include "winapi/com_object.h"
 #include "winapi/wm_defaults.h"
 #include "winapi/wm_testing.h"
@@ -46,6 +47,10 @@ struct FakeMedia {
     std::vector<WORD> selectedStreams;
     std::vector<WORD> decodedStreams;
     int fetches = 0;
+    // Readers destroyed, and of those, destroyed on a thread that no longer
+    // held COM: released after CoUninitialize.
+    int readersReleased = 0;
+    int readersReleasedOutsideCom = 0;
 
     static std::vector<BYTE> PcmFormat(DWORD rate, WORD channels) {
         WAVEFORMATEX f{};
@@ -121,6 +126,10 @@ public:
     explicit FakeReader(FakeMedia& media) : media_(media) { ++media_.readersMade; }
     ~FakeReader() override {
         if (stream_ != nullptr) stream_->Release();
+        ++media_.readersReleased;
+        // S_OK: the thread held no COM initialisation when the reader went.
+        if (CoInitialize(nullptr) == S_OK) ++media_.readersReleasedOutsideCom;
+        CoUninitialize();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {

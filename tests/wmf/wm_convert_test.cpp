@@ -370,6 +370,44 @@ TEST_F(WmStatusTest, FailuresAfterTheHeadRemoveTheOutput) {
     }
 }
 
+// Every way out after COM is initialised gives the runtime's readers (the
+// conversion's and the information query's) back while the thread still holds
+// COM.
+TEST_F(WmStatusTest, ReadersReleasedBeforeComEndsOnEveryPath) {
+    FakeMedia media;
+    FakeReaderInstalled installed(media);
+    const std::string missingFolder = dir_.File("no-such-folder/out.wav");
+    struct Case {
+        const char* what;
+        std::function<void(FakeMedia&)> script;
+        const std::string* output;
+        StatusCode status;
+        int readers;
+    };
+    const Case cases[] = {
+        {"complete", [](FakeMedia&) {}, &existing_, MP3WAVE_OK, 2},
+        {"open refused", [](FakeMedia& m) { m.setRangeResult = S_FALSE; }, &existing_, MP3WAVE_E_MEDIA_OPEN, 1},
+        {"no audio output", [](FakeMedia& m) { m.outputs[0].majortype = WMMEDIATYPE_Video; }, &existing_,
+         MP3WAVE_E_MEDIA_FORMAT, 1},
+        {"too long for a WAVE file", [](FakeMedia& m) { m.duration = QWORD{400000} * 10000000; }, &existing_,
+         MP3WAVE_E_PCM_WRITE, 2},
+        {"output not created", [](FakeMedia&) {}, &missingFolder, MP3WAVE_E_OUTPUT, 2},
+        {"a fetch that fails", [](FakeMedia& m) { m.endResult = E_UNEXPECTED; }, &existing_, MP3WAVE_E_READ, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        media = FakeMedia();
+        media.samples.assign(2, Bytes(4096, 0x11));
+        c.script(media);
+        EXPECT_EQ(mp3wave::ConvertMP3FileIntoWaveUsingWMA(source_.c_str(), c.output->c_str(),
+                                                          testing_support::DefaultControl()),
+                  c.status);
+        EXPECT_EQ(media.readersMade, c.readers);
+        EXPECT_EQ(media.readersReleased, c.readers);
+        EXPECT_EQ(media.readersReleasedOutsideCom, 0);
+    }
+}
+
 TEST_F(WmStatusTest, StopBeforeTheCallIsForgotten) {
     testing_support::DefaultControl().RequestStop();
     EXPECT_EQ(
