@@ -18,6 +18,10 @@ std::string InputProblem(const std::string& path);
 // fault, each "LIST: reason" or "LIST: line N: FILE: reason"; empty when none.
 std::vector<std::string> ListProblems(const std::string& list);
 
+// Why the media engine cannot take SOURCE (a path, or "@" and a list's path)
+// for its length, as "PATH: reason"; empty when it can.
+std::string MediaSourceProblem(const std::string& source);
+
 // The files a source reads: the file itself, or a list file and the files it names.
 std::vector<std::string> FilesRead(const std::string& source, bool listsAllowed);
 
