@@ -4,13 +4,13 @@
 #     against -j 1;
 #   - ten full-length songs (four minutes each): the default -j against -j 1
 #     and -j 4.
-# Each setting runs ROUNDS times (default 3), the settings taking turns; the
-# median of each is reported, with the ratios.
+# Each setting runs ROUNDS times (default 5), the settings taking turns; the
+# median of each is reported, and the median of each round's ratio.
 # Usage: bench/batch_runs.sh [build dir]   (MP3WAVE_BENCH_ROUNDS=N)
 set -euo pipefail
 build=$(realpath "${1:-build/release}")
 mp3wave="$build/cli/mp3wave"
-rounds=${MP3WAVE_BENCH_ROUNDS:-3}
+rounds=${MP3WAVE_BENCH_ROUNDS:-5}
 [ -x "$mp3wave" ] || { echo "no $mp3wave" >&2; exit 1; }
 for tool in sox lame taskset python3 bc; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
@@ -47,23 +47,29 @@ seconds() {
 }
 
 declare -A times
+small_ratios=""
+songs_ratios=""
 for _ in $(seq "$rounds"); do
-  times[small_j1]+="$(seconds small -j 1) "
-  times[small_j4]+="$(seconds small -j 4) "
-  times[songs_default]+="$(seconds songs) "
-  times[songs_j1]+="$(seconds songs -j 1) "
-  times[songs_j4]+="$(seconds songs -j 4) "
+  s1=$(seconds small -j 1)
+  s4=$(seconds small -j 4)
+  d=$(seconds songs)
+  j1=$(seconds songs -j 1)
+  j4=$(seconds songs -j 4)
+  times[small_j1]+="$s1 "
+  times[small_j4]+="$s4 "
+  times[songs_default]+="$d "
+  times[songs_j1]+="$j1 "
+  times[songs_j4]+="$j4 "
+  # The ratios of each round, whose runs follow one another closely: steadier
+  # than ratios of medians on a machine whose load changes.
+  small_ratios+="$(echo "scale=4; $s4 / $s1" | bc) "
+  songs_ratios+="$(echo "scale=4; $d / (if ($j1 < $j4) $j1 else $j4)" | bc) "
 done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for key in small_j1 small_j4 songs_default songs_j1 songs_j4; do
   printf '%-14s median %7.3f s   (runs: %s)\n' "$key" "$(median "${times[$key]}")" "${times[$key]% }"
 done
-s1=$(median "${times[small_j1]}")
-s4=$(median "${times[small_j4]}")
-d=$(median "${times[songs_default]}")
-j1=$(median "${times[songs_j1]}")
-j4=$(median "${times[songs_j4]}")
-best=$(echo "if ($j1 < $j4) $j1 else $j4" | bc)
-printf '300 three-second files on CPUs %s: -j 4 takes %.2f of -j 1'"'"'s time\n' "$cpus" "$(echo "scale=4; $s4 / $s1" | bc)"
-printf 'ten songs on CPUs %s: the default -j takes %.2f of the better of -j 1 and -j 4\n' "$cpus" \
-  "$(echo "scale=4; $d / $best" | bc)"
+printf '300 three-second files on CPUs %s: -j 4 takes %.2f of -j 1'"'"'s time (median of the rounds: %s)\n' \
+  "$cpus" "$(median "$small_ratios")" "${small_ratios% }"
+printf 'ten songs on CPUs %s: the default -j takes %.2f of the better of -j 1 and -j 4 (rounds: %s)\n' \
+  "$cpus" "$(median "$songs_ratios")" "${songs_ratios% }"
