@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -55,11 +56,13 @@ struct Entry {
 };
 
 // The first stop signal, recorded by the handler; the command's own loops
-// act on it.
-volatile std::sig_atomic_t g_signal = 0;
+// act on it. A lock-free atomic: the handler may run on any thread.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void OnStopSignal(int signo) {
-    if (g_signal == 0) g_signal = signo;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signo, std::memory_order_relaxed);
 }
 
 void InstallStopHandlers() {
@@ -698,7 +701,7 @@ int RunConvert(const ConvertOptions& options) {
         std::fputs(JsonReport(entries).c_str(), stdout);
         std::fflush(stdout);
     }
-    if (g_signal) return kExitSignalBase + g_signal;
+    if (g_signal.load() != 0) return kExitSignalBase + g_signal.load();
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

@@ -166,7 +166,7 @@ int TempOutput::Publish(const std::string& target, bool replace) {
     return 0;
 }
 
-int TempOutput::CopyToStandardOutput(const volatile std::sig_atomic_t* stop) {
+int TempOutput::CopyToStandardOutput(const std::atomic<int>* stop) {
     int error = 0;
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -3,7 +3,7 @@
 // output's name until the conversion has succeeded.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -55,7 +55,7 @@ public:
 
     // Copies the file to standard output, then removes it; stops early when
     // *stop becomes set. Returns 0 or the errno value (EINTR when stopped).
-    int CopyToStandardOutput(const volatile std::sig_atomic_t* stop);
+    int CopyToStandardOutput(const std::atomic<int>* stop);
 
     // Removes the file if it is still there and still a regular file.
     void Remove();

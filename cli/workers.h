@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,7 +57,7 @@ class WorkerPool {
 public:
     // STOP is the command's signal flag: a worker that sees it set converts
     // no further job.
-    WorkerPool(WorkFunction work, const volatile std::sig_atomic_t* stop) : work_(std::move(work)), stop_(stop) {}
+    WorkerPool(WorkFunction work, const std::atomic<int>* stop) : work_(std::move(work)), stop_(stop) {}
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
     ~WorkerPool();  // closes every job pipe and reaps every worker
@@ -90,7 +90,7 @@ private:
     void ParseReports(Worker& worker, std::vector<WorkerEvent>& events);
 
     WorkFunction work_;
-    const volatile std::sig_atomic_t* stop_;
+    const std::atomic<int>* stop_;
     std::vector<Worker> workers_;
 };
 
