@@ -63,7 +63,8 @@ for _ in $(seq "$rounds"); do
   # The ratios of each round, whose runs follow one another closely: steadier
   # than ratios of medians on a machine whose load changes.
   small_ratios+="$(echo "scale=4; $s4 / $s1" | bc) "
-  songs_ratios+="$(echo "scale=4; $d / (if ($j1 < $j4) $j1 else $j4)" | bc) "
+  best=$(echo "if ($j1 < $j4) $j1 else $j4" | bc)
+  songs_ratios+="$(echo "scale=4; $d / $best" | bc) "
 done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for key in small_j1 small_j4 songs_default songs_j1 songs_j4; do
