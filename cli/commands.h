@@ -7,8 +7,9 @@
 
 namespace mp3wave_cli {
 
-// Exit codes of every sub-command.
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
+// Exit codes of every sub-command; a run stopped by a signal exits with
+// kExitSignalBase plus the signal's number.
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitSignalBase = 128 };
 
 enum class Engine { kCodec, kMedia };
 
@@ -20,6 +21,10 @@ struct ConvertOptions {
     bool hasOutput = false;
     std::string directory;  // -d DIR
     bool hasDirectory = false;
+    bool recursive = false;  // -r: a folder INPUT stands for the MP3 files below it
+    unsigned jobs = 0;       // -j N; 0 for the CPUs the command may run on
+    bool update = false;     // -u: only outputs that are missing or older than their input
+    bool json = false;       // --json: a report of every input on standard output
     std::vector<std::string> inputs;
 };
 

@@ -1,14 +1,20 @@
-// mp3wave convert: plans the outputs, refuses what would destroy a file, then
-// converts one input after another on a worker thread, each into a temporary
-// file that takes the output's name only once complete, while the main
-// thread draws the progress and turns SIGINT, SIGTERM and SIGHUP into a stop.
+// mp3wave convert: plans the outputs (a folder's tree mirrored with -r -d),
+// refuses what would destroy a file, passes over what is up to date (-u),
+// then hands the conversions to worker processes, N at once (-j). Each
+// conversion writes a temporary file that takes the output's name only once
+// complete. The command itself draws the batch's progress, prints the
+// messages in input order, and turns SIGINT, SIGTERM and SIGHUP into a stop of
+// every running conversion.
 #include "commands.h"
 #include "files.h"
+#include "folder_walk.h"
 #include "stream_facts.h"
 #include "text.h"
+#include "workers.h"
 
 #include "mp3wave.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,29 +28,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace mp3wave_cli {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Job {
     std::string input;
-    std::string output;  // "-" for standard output
+    std::string output;        // "-" for standard output
+    std::string outputFolder;  // with -r -d: the folder below DIR the output goes in, made as needed
+    std::uint64_t bytes = 0;   // the input's size, the weight of its share of the batch
+    bool replace = false;      // -f, or -u and the output is older than the input
 };
 
-// Set by the signal handler; read by the main thread.
-volatile sig_atomic_t g_interrupted = 0;
+// One input of the run, in input order, and how it ended.
+struct Entry {
+    Job job;
+    bool convert = false;  // handed to a worker (not refused, not up to date)
+    bool finished = false;
+    JobOutcome outcome;
+};
 
-extern "C" void OnStopSignal(int) {
-    g_interrupted = 1;
-    StopConversion();  // a single atomic store: safe in a signal handler
+// The first stop signal, recorded by the handler; the command's own loops
+// act on it. A lock-free atomic: the handler may run on any thread.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnStopSignal(int signo) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signo, std::memory_order_relaxed);
 }
 
 void InstallStopHandlers() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal cuts a wait short, so that the stop is seen at once.
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
     // A closed pipe on standard output is reported by write(), and the
     // temporary file is removed before the command ends.
@@ -65,21 +90,34 @@ std::string OutputName(const std::string& output) {
     return IsStandardOutput(output) ? std::string("standard output") : output;
 }
 
-// NAME.EXT -> NAME.wav, in the input's folder or in DIR.
-std::string DefaultOutput(const std::string& input, const ConvertOptions& options) {
-    std::string path = IsListSource(input) ? input.substr(1) : input;
+// NAME.EXT -> NAME.wav: the path without its last extension.
+std::string WaveName(std::string path) {
     std::size_t slash = path.find_last_of('/');
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && dot > nameStart) path.erase(dot);  // a leading dot is no extension
-    path += ".wav";
-    if (!options.hasDirectory) return path;
+    return path + ".wav";
+}
+
+// DIR with RELATIVE below it.
+std::string InDirectory(const ConvertOptions& options, const std::string& relative) {
     std::string dir = options.directory;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return (dir == "/" ? "" : dir) + "/" + BaseName(path);
+    return (dir == "/" ? "" : dir) + "/" + relative;
+}
+
+// NAME.wav in the input's folder or in DIR.
+std::string DefaultOutput(const std::string& input, const ConvertOptions& options) {
+    std::string path = WaveName(IsListSource(input) ? input.substr(1) : input);
+    return options.hasDirectory ? InDirectory(options, BaseName(path)) : path;
 }
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "mp3wave: %s\n", message.c_str()); }
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // Returns a usage error message, or an empty string.
 std::string CheckCommandLine(const ConvertOptions& options) {
@@ -88,27 +126,62 @@ std::string CheckCommandLine(const ConvertOptions& options) {
         if (input == "-") return "-: an input cannot be read from standard input; name an MP3 file";
         if (options.engine == Engine::kCodec && IsListSource(input) && ::access(input.c_str(), F_OK) != 0)
             return input + ": a list of files is read only by the media engine (--engine media)";
+        if (options.hasOutput && options.recursive && IsFolder(input))
+            return "-o names the output of one file; use -d DIR for a folder";
     }
     if (options.hasOutput && options.output.empty()) return "-o: the output name is empty";
     if (options.hasOutput && options.inputs.size() > 1)
         return "-o names the output of one INPUT; use -d DIR for several";
+    if (options.json && options.hasOutput && IsStandardOutput(options.output))
+        return "--json and -o - would both write to standard output";
     return std::string();
+}
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+bool Newer(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// -u: the output is a regular file, and no file the input reads is newer.
+bool IsUpToDate(const Job& job, Engine engine) {
+    struct stat output;
+    if (IsStandardOutput(job.output) || ::stat(job.output.c_str(), &output) != 0 || !S_ISREG(output.st_mode))
+        return false;
+    for (const std::string& file : FilesRead(job.input, engine == Engine::kMedia)) {
+        struct stat input;
+        if (::stat(file.c_str(), &input) != 0 || Newer(input.st_mtim, output.st_mtim)) return false;
+    }
+    return true;
 }
 
 // Prints each reason not to start and returns false when there is one: an
 // output that is not a regular file, is read by a conversion, would replace
-// a file without -f, or would be written twice.
-bool CheckOutputs(const std::vector<Job>& jobs, const ConvertOptions& options) {
+// a file that may not be replaced, or would be written twice.
+bool CheckOutputs(const std::vector<Entry>& entries, const ConvertOptions& options) {
     bool ok = true;
     auto refuse = [&](const std::string& message) {
         PrintError(message);
         ok = false;
     };
-    std::vector<std::string> read;
-    for (const Job& job : jobs)
-        for (std::string& file : FilesRead(job.input, options.engine == Engine::kMedia)) read.push_back(file);
-    std::vector<std::string> keys;
-    for (const Job& job : jobs) {
+    std::set<FileId> read;
+    for (const Entry& entry : entries) {
+        if (!entry.convert) continue;
+        for (const std::string& file : FilesRead(entry.job.input, options.engine == Engine::kMedia)) {
+            struct stat info;
+            if (::stat(file.c_str(), &info) == 0) read.insert({info.st_dev, info.st_ino});
+        }
+    }
+    std::set<std::string> keys;
+    for (const Entry& entry : entries) {
+        if (!entry.convert) continue;
+        const Job& job = entry.job;
         if (IsStandardOutput(job.output)) {
             if (::isatty(STDOUT_FILENO)) refuse("-: standard output is a terminal; send it to a file or a program");
             continue;
@@ -116,22 +189,43 @@ bool CheckOutputs(const std::vector<Job>& jobs, const ConvertOptions& options) {
         struct stat link, info;
         const bool exists = ::lstat(job.output.c_str(), &link) == 0;
         const bool resolves = ::stat(job.output.c_str(), &info) == 0;
-        const bool isInput = std::any_of(read.begin(), read.end(),
-                                         [&](const std::string& file) { return SameFile(file, job.output); });
-        if (isInput)
+        if (resolves && read.count({info.st_dev, info.st_ino}) != 0)
             refuse(job.output + ": is an input of this command; choose another output");
         else if (resolves && S_ISDIR(info.st_mode))
             refuse(job.output + ": is a folder");
         else if (resolves && !S_ISREG(info.st_mode))
             refuse(job.output + ": is not a regular file (a device, a FIFO or a socket) and is never replaced");
-        else if (exists && !options.force)
+        else if (exists && !job.replace)
             refuse(job.output + ": exists; use -f to replace it");
-        std::string key = OutputKey(job.output);
-        if (std::find(keys.begin(), keys.end(), key) != keys.end())
-            refuse(job.output + ": would be written by two inputs");
-        keys.push_back(key);
+        if (!keys.insert(OutputKey(job.output)).second) refuse(job.output + ": would be written by two inputs");
     }
     return ok;
+}
+
+// Makes the folders below DIR that an output of a mirrored tree goes in;
+// each one made is added to MADE. A link or a file where a folder should be
+// is refused: nothing is written outside DIR.
+std::string MakeOutputFolder(const Job& job, const ConvertOptions& options, std::vector<std::string>& made) {
+    std::string path = InDirectory(options, "");
+    path.pop_back();
+    std::size_t at = 0;
+    while (at < job.outputFolder.size()) {
+        std::size_t slash = job.outputFolder.find('/', at);
+        if (slash == std::string::npos) slash = job.outputFolder.size();
+        path += "/" + job.outputFolder.substr(at, slash - at);
+        at = slash + 1;
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            made.push_back(path);
+            continue;
+        }
+        if (errno != EEXIST) return path + ": " + std::strerror(errno);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+        if (S_ISLNK(info.st_mode))
+            return path + ": is a link; outputs are written only into folders below " + options.directory;
+        if (!S_ISDIR(info.st_mode)) return path + ": " + std::strerror(ENOTDIR);
+    }
+    return std::string();
 }
 
 int TerminalWidth() {
@@ -142,9 +236,11 @@ int TerminalWidth() {
 
 // " 42% [##########              ] 2/5  0:03, 0:04 left  song.mp3", cut to
 // the terminal; "k/N" only when there are several inputs.
-std::string ProgressLine(unsigned percent, double elapsed, std::size_t index, std::size_t count,
+std::string ProgressLine(double share, double elapsed, std::size_t position, std::size_t count,
                          const std::string& name) {
     const int kBarWidth = 24;
+    share = std::min(std::max(share, 0.0), 1.0);
+    const unsigned percent = static_cast<unsigned>(share * 100);
     int filled = static_cast<int>(percent) * kBarWidth / 100;
     char head[32];
     std::snprintf(head, sizeof head, "%3u%% [", percent);
@@ -152,27 +248,27 @@ std::string ProgressLine(unsigned percent, double elapsed, std::size_t index, st
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(kBarWidth - filled), ' ');
     line += "] ";
-    if (count > 1) line += std::to_string(index + 1) + "/" + std::to_string(count) + "  ";
+    if (count > 1) line += std::to_string(position) + "/" + std::to_string(count) + "  ";
     // The time left, from the pace so far, once there is a pace to go by.
-    std::string left = percent > 0 && elapsed >= 0.5 ? FormatElapsed(elapsed * (100 - percent) / percent) : "-:--";
+    std::string left = share > 0 && elapsed >= 0.5 ? FormatElapsed(elapsed * (1 - share) / share) : "-:--";
     line += FormatElapsed(elapsed) + ", " + left + " left  " + name;
     std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
     if (line.size() > width) line.resize(width);
     return line;
 }
 
-// Runs one conversion on a worker thread and polls its progress about ten
-// times a second. Returns the converter's status.
-unsigned ConvertOne(const std::string& input, const std::string& output, Engine engine, bool drawBar, std::size_t index,
-                    std::size_t count, double& seconds) {
-    using Clock = std::chrono::steady_clock;
+// In a worker: runs one conversion on a thread of its own and reports its
+// progress about ten times a second while it changes. Returns the
+// converter's status.
+unsigned ConvertOne(const std::string& input, const std::string& output, Engine engine, const WorkerLink& link,
+                    double& seconds) {
     const auto start = Clock::now();
     // The progress value is not reset when a conversion starts: until it moves
-    // away from the last value of the conversion before, show 0.
+    // away from the last value of the conversion before, report 0.
     const unsigned stale = GetStatus();
     bool moved = false;
-    const std::string name = BaseName(IsListSource(input) ? input.substr(1) : input);
-    std::string lastLine;
+    unsigned reported = 0;
+    link.Progress(0);
 
     // Nothing below may throw until the worker is joined.
     std::mutex mutex;
@@ -190,40 +286,33 @@ unsigned ConvertOne(const std::string& input, const std::string& output, Engine 
 
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-        // Repeated while the worker runs: a converter clears the request when it
-        // starts, so a signal that came just before would otherwise be lost.
-        if (g_interrupted) StopConversion();
-        if (!drawBar) continue;
+        // Repeated while the conversion runs: a converter clears the request
+        // when it starts, so a signal that came just before would otherwise be lost.
+        if (g_signal) StopConversion();
         unsigned value = GetStatus();
         moved = moved || value != stale;
         unsigned percent = moved ? std::min(value, 100u) : 0u;
-        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        try {
-            std::string line = ProgressLine(percent, elapsed, index, count, name);
-            if (line != lastLine) {
-                std::fprintf(stderr, "\r%s\033[K", line.c_str());
-                std::fflush(stderr);
-                lastLine = line;
-            }
-        } catch (...) {
-            drawBar = false;  // out of memory: go on without the bar, the worker must be joined
+        if (percent != reported) {
+            link.Progress(percent);
+            reported = percent;
         }
     }
     lock.unlock();
     worker.join();
-    if (!lastLine.empty()) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return status;
 }
 
 // Why the input's source cannot be read, one message per fault; empty when it can.
 std::vector<std::string> SourceProblems(const std::string& input, Engine engine) {
-    if (engine == Engine::kMedia && IsListSource(input)) return ListProblems(input.substr(1));
+    if (engine == Engine::kMedia) {
+        std::string tooLong = MediaSourceProblem(input);
+        if (!tooLong.empty()) return {tooLong};
+        if (IsListSource(input)) return ListProblems(input.substr(1));
+    }
     std::string problem = InputProblem(input);
     if (problem.empty()) return {};
+    if (problem == std::strerror(EISDIR)) problem += " (-r converts the MP3 files below a folder)";
     return {input + ": " + problem};
 }
 
@@ -240,14 +329,12 @@ std::string FailureMessage(unsigned status, const Job& job, Engine engine) {
     return StatusMessage(status, job.input, OutputName(job.output));
 }
 
-enum class Outcome { kConverted, kFailed, kInterrupted };
-
-// Converts one input into a temporary file beside its output (in the
-// temporary folder for standard output), then gives it the output's name.
-Outcome RunJob(const Job& job, const ConvertOptions& options, bool drawBar, std::size_t index, std::size_t count) {
-    std::vector<std::string> problems = SourceProblems(job.input, options.engine);
-    for (const std::string& problem : problems) PrintError(problem);
-    if (!problems.empty()) return Outcome::kFailed;
+// In a worker: converts one input into a temporary file beside its output
+// (in the temporary folder for standard output), then gives it the output's name.
+JobOutcome RunJob(const Job& job, const ConvertOptions& options, const WorkerLink& link) {
+    JobOutcome outcome;
+    outcome.errors = SourceProblems(job.input, options.engine);
+    if (!outcome.errors.empty()) return outcome;
 
     TempOutput temp;
     const bool toStandardOutput = IsStandardOutput(job.output);
@@ -255,38 +342,267 @@ Outcome RunJob(const Job& job, const ConvertOptions& options, bool drawBar, std:
     std::string folder = toStandardOutput ? (tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp")
                                           : FolderOf(job.output);
     if (int error = temp.Create(folder, toStandardOutput ? "mp3wave" : BaseName(job.output))) {
-        PrintError(OutputName(job.output) + ": " + std::strerror(error));
-        return Outcome::kFailed;
+        outcome.errors = {OutputName(job.output) + ": " + std::strerror(error)};
+        return outcome;
     }
+    link.Temporary(temp.path());
 
-    double seconds = 0;
-    unsigned status = ConvertOne(job.input, temp.path(), options.engine, drawBar, index, count, seconds);
-    if (status == MP3WAVE_E_STOPPED || (status != MP3WAVE_OK && g_interrupted)) {
-        PrintError(job.input + ": interrupted; nothing written");
-        return Outcome::kInterrupted;
+    unsigned status = ConvertOne(job.input, temp.path(), options.engine, link, outcome.seconds);
+    outcome.status = static_cast<int>(status);
+    if (status == MP3WAVE_E_STOPPED || (status != MP3WAVE_OK && g_signal)) {
+        outcome.result = Result::kInterrupted;
+        outcome.errors = {job.input + ": interrupted; nothing written"};
+        return outcome;
     }
     if (status != MP3WAVE_OK) {
-        PrintError(FailureMessage(status, job, options.engine));
-        return Outcome::kFailed;
+        outcome.errors = {FailureMessage(status, job, options.engine)};
+        return outcome;
     }
-    int error = toStandardOutput ? temp.CopyToStandardOutput(&g_interrupted) : temp.Publish(job.output, options.force);
+    int error = toStandardOutput ? temp.CopyToStandardOutput(&g_signal) : temp.Publish(job.output, job.replace);
     if (error == EINTR) {
-        PrintError(job.input + ": interrupted while writing standard output");
-        return Outcome::kInterrupted;
+        outcome.result = Result::kInterrupted;
+        outcome.errors = {job.input + ": interrupted while writing standard output"};
+    } else if (error == EEXIST) {
+        outcome.errors = {job.output + ": exists; use -f to replace it"};
+    } else if (error != 0) {
+        outcome.errors = {OutputName(job.output) + ": " + std::strerror(error)};
+    } else {
+        outcome.result = Result::kConverted;
     }
-    if (error == EEXIST) {
-        PrintError(job.output + ": exists; use -f to replace it");
-        return Outcome::kFailed;
+    return outcome;
+}
+
+unsigned AvailableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+const char* ResultName(Result result) {
+    switch (result) {
+        case Result::kConverted: return "converted";
+        case Result::kUpToDate: return "upToDate";
+        case Result::kFailed: return "failed";
+        case Result::kInterrupted: return "interrupted";
+        case Result::kNotStarted: return "notStarted";
     }
-    if (error != 0) {
-        PrintError(OutputName(job.output) + ": " + std::strerror(error));
-        return Outcome::kFailed;
+    return "failed";
+}
+
+std::string ReportMessage(const JobOutcome& outcome) {
+    switch (outcome.result) {
+        case Result::kConverted: return "converted";
+        case Result::kUpToDate: return "the output is not older than the input";
+        case Result::kNotStarted: return "not started: the run was stopped";
+        default: break;
     }
-    // With the WAVE file on standard output, the report goes to standard error.
-    std::FILE* report = toStandardOutput ? stderr : stdout;
-    std::fprintf(report, "converted %s -> %s in %.2f s\n", job.input.c_str(), OutputName(job.output).c_str(), seconds);
-    std::fflush(report);
-    return Outcome::kConverted;
+    std::string text;
+    for (const std::string& error : outcome.errors) text += (text.empty() ? "" : "; ") + error;
+    return text;
+}
+
+std::string JsonReport(const std::vector<Entry>& entries) {
+    std::string document = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", entry.outcome.seconds);
+        document += i == 0 ? "\n  {" : ",\n  {";
+        document += "\"input\": " + JsonString(entry.job.input);
+        document += ", \"output\": " + JsonString(entry.job.output);
+        document += std::string(", \"result\": \"") + ResultName(entry.outcome.result) + "\"";
+        document += ", \"status\": " + (entry.outcome.status < 0 ? "null" : std::to_string(entry.outcome.status));
+        document += ", \"message\": " + JsonString(ReportMessage(entry.outcome));
+        document += std::string(", \"seconds\": ") + seconds + "}";
+    }
+    return document + (entries.empty() ? "]\n" : "\n]\n");
+}
+
+// The batch: the workers, the progress bar, and the messages in input order.
+class Batch {
+public:
+    Batch(std::vector<Entry>& entries, const ConvertOptions& options)
+        : entries_(entries),
+          options_(options),
+          pool_([this](std::size_t job, const WorkerLink& link) { return RunJob(entries_[job].job, options_, link); },
+                &g_signal) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!entries_[i].convert) continue;
+            queue_.push_back(i);
+            totalBytes_ += entries_[i].job.bytes;
+        }
+        drawBar_ = !options.quiet && ::isatty(STDERR_FILENO);
+        // The report lines go to standard error where standard output holds
+        // the WAVE file or the JSON document.
+        report_ = options.json || (options.hasOutput && IsStandardOutput(options.output)) ? stderr : stdout;
+    }
+
+    void Run() {
+        const std::size_t workers = std::min<std::size_t>(options_.jobs != 0 ? options_.jobs : AvailableCpus(),
+                                                          queue_.size());
+        start_ = Clock::now();
+        bool stopSent = false;
+        for (;;) {
+            if (g_signal && !stopSent) {
+                pool_.StopAll();
+                stopSent = true;
+            }
+            Dispatch(workers);
+            PrintFinished();
+            if (!pool_.Busy() && (next_ == queue_.size() || g_signal)) break;
+            for (WorkerEvent& event : pool_.Wait(100)) Handle(event);
+            PrintFinished();
+            DrawBar(false);
+        }
+        JobOutcome notStarted;
+        notStarted.result = Result::kNotStarted;
+        for (std::size_t i = next_; i < queue_.size(); ++i) Finish(queue_[i], notStarted);
+        PrintFinished();
+        // The folders made for outputs that did not come, deepest first.
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
+    }
+
+    FILE* report() const { return report_; }
+
+private:
+    void Dispatch(std::size_t workers) {
+        while (!g_signal && next_ < queue_.size()) {
+            int worker = pool_.Idle();
+            if (worker < 0 && pool_.alive() < workers) {
+                int error = pool_.Grow(workers);
+                worker = pool_.Idle();
+                if (worker < 0 && pool_.alive() == 0) {
+                    // Not even one worker: the inputs left cannot be converted.
+                    for (; next_ < queue_.size(); ++next_) {
+                        JobOutcome outcome;
+                        outcome.errors = {entries_[queue_[next_]].job.input + ": no process for the conversion (" +
+                                          std::strerror(error) + ")"};
+                        Finish(queue_[next_], outcome);
+                    }
+                    return;
+                }
+            }
+            if (worker < 0) return;
+            const std::size_t index = queue_[next_++];
+            Entry& entry = entries_[index];
+            std::string problem = entry.job.outputFolder.empty() ? std::string()
+                                                                 : MakeOutputFolder(entry.job, options_, made_);
+            if (!problem.empty()) {
+                JobOutcome outcome;
+                outcome.errors = {problem};
+                Finish(index, outcome);
+                continue;
+            }
+            pool_.Hand(worker, index);
+            running_[index] = 0;
+            started_ = next_;
+            shownName_ = BaseName(IsListSource(entry.job.input) ? entry.job.input.substr(1) : entry.job.input);
+        }
+    }
+
+    void Handle(WorkerEvent& event) {
+        switch (event.kind) {
+            case WorkerEvent::kProgress:
+                if (running_.count(event.job) != 0) running_[event.job] = event.percent;
+                break;
+            case WorkerEvent::kTemporary: temporaries_[event.job] = event.path; break;
+            case WorkerEvent::kDone: Finish(event.job, event.outcome); break;
+            case WorkerEvent::kLost: {
+                // The worker died: its temporary file is removed here.
+                auto temporary = temporaries_.find(event.job);
+                if (temporary != temporaries_.end()) {
+                    struct stat info;
+                    if (::lstat(temporary->second.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                        ::unlink(temporary->second.c_str());
+                }
+                JobOutcome outcome;
+                outcome.errors = {entries_[event.job].job.input + ": the conversion's process ended" +
+                                  (event.signal != 0 ? std::string(" by signal ") + std::to_string(event.signal) +
+                                                           " (" + strsignal(event.signal) + ")"
+                                                     : std::string(" early")) +
+                                  "; nothing written"};
+                Finish(event.job, outcome);
+                break;
+            }
+        }
+    }
+
+    void Finish(std::size_t index, const JobOutcome& outcome) {
+        Entry& entry = entries_[index];
+        entry.outcome = outcome;
+        entry.finished = true;
+        running_.erase(index);
+        temporaries_.erase(index);
+        doneBytes_ += entry.job.bytes;
+    }
+
+    void WipeBar() {
+        if (lastLine_.empty()) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        lastLine_.clear();
+    }
+
+    // Prints the messages of the inputs finished, up to the first one that is not.
+    void PrintFinished() {
+        while (printed_ < entries_.size() && entries_[printed_].finished) {
+            const Entry& entry = entries_[printed_++];
+            if (entry.outcome.result == Result::kConverted) {
+                WipeBar();
+                std::fprintf(report_, "converted %s -> %s in %.2f s\n", entry.job.input.c_str(),
+                             OutputName(entry.job.output).c_str(), entry.outcome.seconds);
+                std::fflush(report_);
+            } else if (!entry.outcome.errors.empty()) {
+                WipeBar();
+                for (const std::string& error : entry.outcome.errors) PrintError(error);
+            }
+        }
+    }
+
+    // The batch's share done by input bytes, redrawn when it changes and at
+    // least once a second.
+    void DrawBar(bool force) {
+        if (!drawBar_ || running_.empty()) return;
+        double bytes = static_cast<double>(doneBytes_);
+        for (const auto& [index, percent] : running_)
+            bytes += static_cast<double>(entries_[index].job.bytes) * percent / 100.0;
+        const double share = totalBytes_ > 0 ? bytes / static_cast<double>(totalBytes_) : 0;
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        std::string line = ProgressLine(share, elapsed, started_, queue_.size(), shownName_);
+        if (!force && line == lastLine_ && now - lastDrawn_ < std::chrono::seconds(1)) return;
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        std::fflush(stderr);
+        lastLine_ = line;
+        lastDrawn_ = now;
+    }
+
+    std::vector<Entry>& entries_;
+    const ConvertOptions& options_;
+    WorkerPool pool_;
+    std::vector<std::size_t> queue_;  // the entries to convert, in input order
+    std::size_t next_ = 0;            // the next of queue_ to hand out
+    std::size_t started_ = 0;
+    std::size_t printed_ = 0;  // entries whose messages are out
+    std::map<std::size_t, unsigned> running_;
+    std::map<std::size_t, std::string> temporaries_;
+    std::vector<std::string> made_;
+    std::uint64_t totalBytes_ = 0, doneBytes_ = 0;
+    bool drawBar_ = false;
+    FILE* report_ = stdout;
+    Clock::time_point start_, lastDrawn_;
+    std::string lastLine_, shownName_;
+};
+
+std::uint64_t BytesRead(const std::string& input, Engine engine) {
+    std::uint64_t bytes = 0;
+    for (const std::string& file : FilesRead(input, engine == Engine::kMedia)) {
+        struct stat info;
+        if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -310,33 +626,82 @@ int RunConvert(const ConvertOptions& options) {
             return kExitFailed;
         }
     }
-    std::vector<Job> jobs;
-    for (const std::string& input : options.inputs)
-        jobs.push_back({input, options.hasOutput ? options.output : DefaultOutput(input, options)});
-    if (!CheckOutputs(jobs, options)) {
+
+    // Every input, a folder's files in its place.
+    std::vector<Entry> entries;
+    std::size_t passedOver = 0;
+    bool folderInput = false;
+    for (const std::string& input : options.inputs) {
+        if (!options.recursive || !IsFolder(input)) {
+            Entry entry;
+            entry.job.input = input;
+            entry.job.output = options.hasOutput ? options.output : DefaultOutput(input, options);
+            entry.convert = true;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        folderInput = true;
+        FolderContents contents = WalkFolder(input);
+        passedOver += contents.passedOver;
+        for (const FolderFile& file : contents.files) {
+            Entry entry;
+            const std::string relative = WaveName(file.relative);
+            entry.job.input = file.path;
+            entry.job.output = options.hasDirectory ? InDirectory(options, relative) : WaveName(file.path);
+            if (options.hasDirectory) entry.job.outputFolder = FolderOf(relative) == "." ? "" : FolderOf(relative);
+            entry.convert = true;
+            entries.push_back(std::move(entry));
+        }
+        for (const std::string& problem : contents.problems) {
+            Entry entry;
+            entry.job.input = input;
+            entry.finished = true;
+            entry.outcome.errors = {problem};
+            entries.push_back(std::move(entry));
+        }
+    }
+    for (Entry& entry : entries) {
+        if (!entry.convert) continue;
+        entry.job.replace = options.force || options.update;
+        if (options.update && IsUpToDate(entry.job, options.engine)) {
+            entry.convert = false;
+            entry.finished = true;
+            entry.outcome.result = Result::kUpToDate;
+        }
+        entry.job.bytes = BytesRead(entry.job.input, options.engine);
+    }
+    if (!CheckOutputs(entries, options)) {
         PrintError("nothing converted");
         return kExitFailed;
     }
 
     InstallStopHandlers();
-    const bool drawBar = !options.quiet && ::isatty(STDERR_FILENO);
-    std::size_t converted = 0, failed = 0, interrupted = 0;
-    for (std::size_t i = 0; i < jobs.size() && !g_interrupted; ++i) {
-        switch (RunJob(jobs[i], options, drawBar, i, jobs.size())) {
-            case Outcome::kConverted: ++converted; break;
-            case Outcome::kFailed: ++failed; break;
-            case Outcome::kInterrupted: ++interrupted; break;
-        }
+    Batch batch(entries, options);
+    batch.Run();
+
+    std::size_t count[5] = {};
+    for (const Entry& entry : entries) ++count[static_cast<int>(entry.outcome.result)];
+    const std::size_t converted = count[static_cast<int>(Result::kConverted)];
+    const std::size_t upToDate = count[static_cast<int>(Result::kUpToDate)];
+    const std::size_t failed = count[static_cast<int>(Result::kFailed)];
+    const std::size_t interrupted = count[static_cast<int>(Result::kInterrupted)];
+    const std::size_t notStarted = count[static_cast<int>(Result::kNotStarted)];
+    if (entries.size() > 1 || folderInput || upToDate != 0) {
+        FILE* out = batch.report();
+        std::fprintf(out, "%zu of %zu files converted", converted, entries.size());
+        if (upToDate != 0) std::fprintf(out, ", %zu up to date", upToDate);
+        if (failed != 0) std::fprintf(out, ", %zu failed", failed);
+        if (interrupted != 0) std::fprintf(out, ", %zu interrupted", interrupted);
+        if (notStarted != 0) std::fprintf(out, ", %zu not started", notStarted);
+        if (passedOver != 0) std::fprintf(out, "; %zu other files passed over", passedOver);
+        std::fprintf(out, "\n");
+        std::fflush(out);
     }
-    if (jobs.size() > 1) {
-        std::size_t notStarted = jobs.size() - converted - failed - interrupted;
-        std::printf("%zu of %zu files converted", converted, jobs.size());
-        if (failed != 0) std::printf(", %zu failed", failed);
-        if (interrupted != 0) std::printf(", %zu interrupted", interrupted);
-        if (notStarted != 0) std::printf(", %zu not started", notStarted);
-        std::printf("\n");
+    if (options.json) {
+        std::fputs(JsonReport(entries).c_str(), stdout);
+        std::fflush(stdout);
     }
-    if (g_interrupted) return kExitInterrupted;
+    if (g_signal.load() != 0) return kExitSignalBase + g_signal.load();
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

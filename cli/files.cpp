@@ -17,9 +17,12 @@ namespace {
 
 mode_t g_umask = 022;
 
-// The longest line a list file can hold: the library reads lines in pieces
-// of 259 characters, the newline included, and a longer line would be split.
-const std::size_t kLongestListLine = 258;
+// The media engine reads a list file's lines in pieces of 259 bytes, the
+// line's end (CR LF or LF) included: a longer line is split in two.
+const std::size_t kLongestListLine = 259;
+
+// The media engine's longest source path: the "@" of a list counts.
+const std::size_t kLongestMediaSource = 259;
 
 }  // namespace
 
@@ -50,14 +53,20 @@ std::vector<std::string> ListProblems(const std::string& list) {
     long long firstSize = -1;
     while (std::getline(in, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The bytes the media engine reads for this line, its line feed included.
+        const std::size_t read = line.size() + (in.eof() ? 0 : 1);
+        // Only a carriage return before a line feed ends the line.
+        if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = list + ": line " + std::to_string(number) + ": ";
-        if (line.empty()) {
-            problems.push_back(where + "an empty line names no file");
+        if (read > kLongestListLine) {
+            problems.push_back(where + std::to_string(read) +
+                               " bytes with its line end; the media engine reads at most " +
+                               std::to_string(kLongestListLine) + " (" + std::to_string(kLongestListLine - 1) +
+                               " characters and LF, " + std::to_string(kLongestListLine - 2) + " and CR LF)");
             continue;
         }
-        if (line.size() > kLongestListLine) {
-            problems.push_back(where + "longer than " + std::to_string(kLongestListLine) + " characters");
+        if (line.empty()) {
+            problems.push_back(where + "an empty line names no file");
             continue;
         }
         problem = InputProblem(line);
@@ -85,10 +94,21 @@ std::vector<std::string> FilesRead(const std::string& source, bool listsAllowed)
     std::ifstream list(files[0]);
     std::string line;
     while (std::getline(list, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!list.eof() && !line.empty() && line.back() == '\r') line.pop_back();
         files.push_back(line);
     }
     return files;
+}
+
+std::string MediaSourceProblem(const std::string& source) {
+    if (source.size() <= kLongestMediaSource) return std::string();
+    const bool isList = source.size() > 1 && source[0] == '@';
+    if (isList)
+        return source.substr(1) + ": a list path of " + std::to_string(source.size() - 1) +
+               " bytes is longer than the media engine takes (" + std::to_string(kLongestMediaSource - 1) +
+               " bytes after the @)";
+    return source + ": a path of " + std::to_string(source.size()) + " bytes is longer than the media engine takes (" +
+           std::to_string(kLongestMediaSource) + " bytes); use the codec engine or a shorter path";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -146,7 +166,7 @@ int TempOutput::Publish(const std::string& target, bool replace) {
     return 0;
 }
 
-int TempOutput::CopyToStandardOutput(const volatile std::sig_atomic_t* stop) {
+int TempOutput::CopyToStandardOutput(const std::atomic<int>* stop) {
     int error = 0;
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -3,7 +3,7 @@
 // output's name until the conversion has succeeded.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,10 @@ std::string InputProblem(const std::string& path);
 // What is wrong with a list file and the files it names, one message per
 // fault, each "LIST: reason" or "LIST: line N: FILE: reason"; empty when none.
 std::vector<std::string> ListProblems(const std::string& list);
+
+// Why the media engine cannot take SOURCE (a path, or "@" and a list's path)
+// for its length, as "PATH: reason"; empty when it can.
+std::string MediaSourceProblem(const std::string& source);
 
 // The files a source reads: the file itself, or a list file and the files it names.
 std::vector<std::string> FilesRead(const std::string& source, bool listsAllowed);
@@ -51,7 +55,7 @@ public:
 
     // Copies the file to standard output, then removes it; stops early when
     // *stop becomes set. Returns 0 or the errno value (EINTR when stopped).
-    int CopyToStandardOutput(const volatile std::sig_atomic_t* stop);
+    int CopyToStandardOutput(const std::atomic<int>* stop);
 
     // Removes the file if it is still there and still a regular file.
     void Remove();

@@ -20,13 +20,17 @@ namespace mp3wave_cli {
 namespace {
 
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 a conversion failed or was refused, a file could not be examined,\n"
-    "or (codecs) no decoder is installed; 2 usage error; 130 interrupted by SIGINT, SIGTERM or SIGHUP.";
+    "Exit status: 0 success (every input converted or up to date); 1 a conversion failed or was\n"
+    "refused, a file could not be examined, or (codecs) no decoder is installed; 2 usage error;\n"
+    "128 + the signal's number when a signal stopped the run (SIGINT 130, SIGTERM 143, SIGHUP 129).";
 
 const char kConvertDescription[] =
     "Converts each INPUT, an MP3 file, into a PCM WAVE file: by default INPUT's name with the\n"
-    "extension .wav, beside it. 'mp3wave INPUT...' without a command does the same. Several\n"
-    "inputs are converted one after another, with a summary at the end. An output is written\n"
+    "extension .wav, beside it. 'mp3wave INPUT...' without a command does the same. With -r a\n"
+    "folder INPUT stands for every file below it whose name ends in .mp3, .mp2 or .mpa (any\n"
+    "case), in sorted path order; with -d DIR too, the outputs mirror the folder's tree under DIR.\n"
+    "Several inputs are converted N at a time (-j), with their messages in input order and a\n"
+    "summary at the end; a failed input does not stop the others. An output is written\n"
     "under a temporary name in its folder and takes its own name only once complete, so a\n"
     "failed or stopped conversion leaves no output and keeps an older file (-f) as it was.\n"
     "Before converting anything the command refuses an output that exists (unless -f is given),\n"
@@ -45,9 +49,22 @@ const char kConvertFooter[] =
     "file's size. A list is not a playlist of separate files. The list file must be readable\n"
     "and writable, and no later file may be shorter than the first.\n"
     "\n"
-    "A progress bar (share done, file k/N, elapsed and remaining time) is drawn on standard\n"
-    "error when it is a terminal. Ctrl-C stops the running conversion, removes what it wrote,\n"
-    "and starts no further input.\n";
+    "Folders (-r): other files are passed over and counted in the summary. Symbolic links\n"
+    "below a folder are followed only to a regular file inside the folder's tree; links to\n"
+    "folders, links leading out of the tree and dangling links are passed over, and nothing is\n"
+    "written outside DIR (an existing link where an output folder belongs is refused).\n"
+    "\n"
+    "Several at once (-j N): each conversion runs in a worker process of its own; the outputs\n"
+    "are the same bytes whatever N. -u with a batch stopped by Ctrl-C goes on where it stopped.\n"
+    "\n"
+    "--json: at the end, one JSON array on standard output with an object per input, in input\n"
+    "order: input, output, result (converted, upToDate, failed, interrupted, notStarted),\n"
+    "status (the library's number, or null), message and seconds. The report lines and the\n"
+    "summary then go to standard error.\n"
+    "\n"
+    "A progress bar (the batch's share done by input bytes, file k/N, elapsed and remaining\n"
+    "time) is drawn on standard error when it is a terminal. Ctrl-C stops every running\n"
+    "conversion, removes what they wrote, and starts no further input.\n";
 
 const char kInfoDescription[] =
     "Prints an estimate of each FILE's playing time and bit rate, made from its first frame\n"
@@ -187,10 +204,20 @@ int Main(int argc, char** argv) {
                                                         "write each output into the existing folder DIR");
     directory->type_name("DIR");
     output->excludes(directory);
+    convertCommand->add_flag("-r,--recursive", convert.recursive,
+                             "convert the MP3 files below each folder INPUT (see below)");
+    convertCommand
+        ->add_option("-j,--jobs", convert.jobs, "run N conversions at once (default: the CPUs the command may use)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    convertCommand->add_flag("-u,--update", convert.update,
+                             "convert only inputs whose output is missing or older than the input");
+    convertCommand->add_flag("--json", convert.json, "at the end, print a JSON report of every input");
     convertCommand->add_option("-e,--engine", engine, "the decoding engine: codec (the default) or media; see below")
         ->type_name("ENGINE")
         ->check(CLI::IsMember({"codec", "media"}));
-    convertCommand->add_option("INPUT", convert.inputs, "the MP3 files to convert (with --engine media, also @LIST)")
+    convertCommand
+        ->add_option("INPUT", convert.inputs, "the MP3 files to convert (with -r, folders; with --engine media, @LIST)")
         ->type_name("")
         ->required();
     convertCommand->footer(std::string(kConvertFooter) + "\n" + kExitStatus);

@@ -26,6 +26,7 @@ trap 'rm -rf "$work"' EXIT
 echo "not an MP3 file" > "$work/text.mp3"
 head -c 10000 "$data/cbr128_tagged.mp3" > "$work/cut.mp3"
 printf '%s\n%s\n' "$data/cbr128_plain.mp3" "$data/rate_change.mp3" > "$work/list.txt"
+mkdir "$work/batch"
 
 # expected-exit-status name arguments...
 cases=(
@@ -47,6 +48,7 @@ cases=(
   "1 media-no-folder convert -q -f --engine media -o $work/no/folder.wav $data/cbr128_plain.mp3"
   "1 info info $data/cbr128_tagged.mp3 $data/mpeg25_mono.mp3 $work/text.mp3 $work/missing.mp3"
   "0 codecs codecs"
+  "0 batch convert -q -r -j 2 --json -d $work/batch $data"
 )
 
 run_case() {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the format check, the optimised and the sanitizer builds here, the Debian
+# Runs every test: the format check, the optimised and the sanitizer builds here, the
+# README's GNU parallel recipe against two loopback ssh servers, the Debian
 # packages (built, linted and used from a throwaway root), the
 # ThreadSanitizer build, a few conversions under valgrind memcheck,
 # conversions of many hours, each
@@ -19,6 +20,9 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 [ "${MP3WAVE_QUICK:-0}" = 1 ] && exit 0
+
+echo "== GNU parallel over ssh"
+scripts/parallel-test.sh build/release
 
 echo "== Debian packages"
 scripts/debian-package-test.sh

@@ -132,6 +132,7 @@ public:
     }
 
     void Signal(int signo) { kill(pid_, signo); }
+    pid_t pid() const { return pid_; }
 
     // Reads to the end (at most two minutes), then reaps the child.
     Result Finish() {
@@ -255,6 +256,10 @@ TEST(CliUsage, MalformedCommandLinesExitWithTwoAndExplain) {
         {{"info"}, "mp3wave: info: FILE is required\nTry 'mp3wave info --help'"},
         {{"info", "--yaml", "a.mp3"}, "not expected: --yaml"},
         {{"codecs", "now"}, "mp3wave: codecs: The following argument was not expected: now"},
+        {{"-j", "0", "a.mp3"}, "--jobs: Value 0 not in range"},
+        {{"--jobs", "many", "a.mp3"}, "--jobs"},
+        {{"-r", "-o", "x.wav", dir.path()}, "-o names the output of one file; use -d DIR for a folder"},
+        {{"--json", "-o", "-", "a.mp3"}, "--json and -o - would both write to standard output"},
     };
     for (const Case& c : cases) {
         Result r = RunCli(c.args);
@@ -276,8 +281,9 @@ TEST(CliUsage, EachCommandHasItsOwnHelpWithEveryOptionInShortAndLongForm) {
         {{"-h"}, {"Usage: mp3wave [OPTIONS] SUBCOMMAND"}},
         {{"convert", "--help"},
          {"Usage: mp3wave convert [OPTIONS] INPUT...", "-h,--help", "-f,--force", "-q,--quiet", "-o,--output FILE",
-          "-d,--directory DIR", "-e,--engine ENGINE", "codec  the default", "media  the media-runtime reader",
-          "snapshots", "not a playlist", "Exit status"}},
+          "-d,--directory DIR", "-e,--engine ENGINE", "-r,--recursive", "-j,--jobs N", "-u,--update", "--json",
+          "codec  the default", "media  the media-runtime reader", "snapshots", "not a playlist", "Symbolic links",
+          "upToDate", "SIGTERM 143", "Exit status"}},
         {{"a.mp3", "-h"}, {"Usage: mp3wave convert [OPTIONS] INPUT..."}},
         {{"info", "--help"},
          {"Usage: mp3wave info [OPTIONS] FILE...", "-h,--help", "--json", "estimatedDurationMs", "VBR"}},
@@ -382,7 +388,7 @@ TEST(CliConvert, CommandLinesAndTheFilesTheyLeave) {
         {{"{d}/a.mp3", "{d}/a.mp3"}, 1, "{d}/a.wav: would be written by two inputs", {}},
         // The system's reasons, found before the library is called.
         {{"{d}/missing.mp3"}, 1, "mp3wave: {d}/missing.mp3: No such file or directory\n", {}},
-        {{"{d}/sub"}, 1, "mp3wave: {d}/sub: Is a directory\n", {}},
+        {{"{d}/sub"}, 1, "mp3wave: {d}/sub: Is a directory (-r converts the MP3 files below a folder)\n", {}},
         {{"-o", "{d}/nofolder/g.wav", "{d}/a.mp3"}, 1, "mp3wave: {d}/nofolder/g.wav: No such file or directory\n", {}},
         {{"-o", "{d}/a.mp3/g.wav", "{d}/b.mp3"}, 1, "mp3wave: {d}/a.mp3/g.wav: Not a directory\n", {}},
         {{"-d", "{d}/missing", "{d}/a.mp3"}, 1, "mp3wave: {d}/missing: No such file or directory\n", {}},
@@ -551,6 +557,192 @@ TEST(CliConvert, AWriteFailureOfAFileTooLongForAWaveFileSaysSo) {
     EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
 }
 
+// The command's checks stop at the library's own limits: a list line is read
+// in 259 bytes with its line end, and the media engine takes a source path of
+// at most 259 bytes ("@" included).
+TEST(CliConvert, ListLinesAndMediaPathsAreCheckedAtTheLibrarysLimits) {
+    TempDir dir;
+    // A copy of the sample whose path is exactly LENGTH bytes long.
+    auto sampleAt = [&](std::size_t length) {
+        std::string path = dir.path() + "/";
+        path += std::string(length - path.size() - 4, 'p') + ".mp3";
+        Copy(kSample, path);
+        return path;
+    };
+    auto listOf = [&](const std::string& name, const std::string& text) {
+        WriteText(dir.File(name), text);
+        return "@" + dir.File(name);
+    };
+    const std::string path257 = sampleAt(257), path258 = sampleAt(258), path259 = sampleAt(259),
+                      path260 = sampleAt(260);
+    std::string listName(259 - dir.path().size() - 1, 'l');
+    struct Case {
+        std::string engine, input;
+        int exitCode;
+        std::string message;  // in standard error; none when empty
+    } cases[] = {
+        {"media", listOf("crlf257.txt", path257 + "\r\n"), 0, ""},
+        {"media", listOf("lf258.txt", path258 + "\n"), 0, ""},
+        {"media", listOf("last259.txt", path259), 0, ""},  // no line end
+        {"media", listOf("crlf258.txt", path258 + "\r\n"), 1,
+         dir.File("crlf258.txt") + ": line 1: 260 bytes with its line end; the media engine reads at most 259 (258 "
+                                   "characters and LF, 257 and CR LF)\n"},
+        {"media", listOf("second.txt", path257 + "\n" + path259 + "\n"), 1, "second.txt: line 2: 260 bytes"},
+        {"media", path259, 0, ""},
+        {"media", path260, 1,
+         path260 + ": a path of 260 bytes is longer than the media engine takes (259 bytes); use the codec engine"},
+        {"codec", path260, 0, ""},
+        {"media", listOf(listName, path257 + "\n"), 1,
+         dir.File(listName) +
+             ": a list path of 259 bytes is longer than the media engine takes (258 bytes after the @)"},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        Result r = RunCli({"-e", c.engine, "-d", out.path(), c.input});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.input << "\n" << r.err;
+        if (c.message.empty())
+            EXPECT_EQ(r.err, "") << c.input;
+        else
+            EXPECT_TRUE(Contains(r.err, c.message)) << c.input << "\n" << r.err;
+        EXPECT_EQ(fs::is_empty(out.path()), c.exitCode != 0) << c.input;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// A small music library: MP3 names in mixed case two folders deep, other
+// files, a file that is not audio, and links inside and out of the tree.
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"music/Artist/Album", "music/Other", "music/Linked"})
+            fs::create_directories(dir_.File(folder));
+        Copy(kSample, dir_.File("music/Artist/Album/01 Song.mp3"));
+        Copy(DataPath("cbr128_plain.mp3"), dir_.File("music/Artist/Album/02 Loud.MP3"));
+        Copy(DataPath("layer2_48k.mp2"), dir_.File("music/Artist/layer2.Mp2"));
+        Copy(DataPath("mpeg25_mono.mp3"), dir_.File("music/Other/mono.mpa"));
+        Copy(kSample, dir_.File("music/Artist/Album/cover.jpg"));
+        WriteText(dir_.File("music/Other/notes.txt"), "liner notes");
+        WriteText(dir_.File("music/Other/bad.mp3"), std::string(5000, 'x'));
+        Copy(kSample, dir_.File("elsewhere.mp3"));
+        fs::create_symlink(dir_.File("elsewhere.mp3"), dir_.File("music/Other/outside.mp3"));
+        fs::create_symlink("../Artist/Album/01 Song.mp3", dir_.File("music/Other/inside.mp3"));
+        fs::create_symlink("../Artist", dir_.File("music/Linked/folder.mp3"));
+        fs::create_symlink("missing.mp3", dir_.File("music/Linked/dangling.mp3"));
+    }
+
+    std::string Music() const { return dir_.File("music"); }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
+
+    // The sources converted from music/, by output below the mirror, in input order.
+    const std::vector<std::pair<std::string, std::string>> kConverted = {
+        {"Artist/Album/01 Song.wav", "Artist/Album/01 Song.mp3"},
+        {"Artist/Album/02 Loud.wav", "Artist/Album/02 Loud.MP3"},
+        {"Artist/layer2.wav", "Artist/layer2.Mp2"},
+        {"Other/inside.wav", "Other/inside.mp3"},
+        {"Other/mono.wav", "Other/mono.mpa"},
+    };
+
+    TempDir dir_;
+};
+
+// Every file below a folder the command lists in the output tree.
+std::vector<std::string> FilesBelow(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(Library, RecursiveMirrorsTheTreeTheSameWhateverTheJobsAndReportsTheBadFile) {
+    std::vector<std::string> expected;
+    for (const auto& converted : kConverted) expected.push_back(converted.first);
+    std::sort(expected.begin(), expected.end());
+    std::string firstRun;
+    for (const char* jobs : {"1", "4"}) {
+        fs::create_directories(Path(std::string("out") + jobs));
+        const std::string out = Path(std::string("out") + jobs);
+        Result r = RunCli({"-r", "-j", jobs, "-d", out, Music()});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "mp3wave: " + Music() + "/Other/bad.mp3: no decodable MPEG audio found (status 439)\n");
+        // In input order whatever the jobs: sorted by path.
+        std::string lines;
+        for (const auto& [output, source] : kConverted)
+            lines += "converted " + Music() + "/" + source + " -> " + out + "/" + output + " in ";
+        std::string got = std::regex_replace(r.out, std::regex("in [0-9.]+ s\n"), "in ");
+        EXPECT_EQ(got, lines + "5 of 6 files converted, 1 failed; 5 other files passed over\n") << r.out;
+        EXPECT_EQ(FilesBelow(out), expected);
+        for (const auto& converted : kConverted) ExpectWave(out + "/" + converted.first);
+    }
+    // The same bytes as a conversion of each file alone.
+    for (const auto& [output, source] : kConverted) {
+        Result single = RunCli({"-o", Path("single.wav"), "-f", Music() + "/" + source});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        EXPECT_EQ(ReadBytes(Path("out1/" + output)), ReadBytes(Path("single.wav"))) << output;
+        EXPECT_EQ(ReadBytes(Path("out4/" + output)), ReadBytes(Path("single.wav"))) << output;
+    }
+    EXPECT_FALSE(FileExists(Path("out1/Other/bad.wav")));
+    EXPECT_EQ(TemporaryFiles(dir_.path()), std::vector<std::string>());
+}
+
+TEST_F(Library, WithoutDirectoryEachOutputGoesBesideItsFileAndALinkInDirIsNotWrittenThrough) {
+    Result r = RunCli({"-r", "-q", Music()});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const auto& converted : kConverted) ExpectWave(Music() + "/" + converted.first);
+
+    // An output folder that is a link leading out of DIR is refused, and the
+    // inputs of other folders are converted.
+    fs::create_directories(Path("out"));
+    fs::create_directories(Path("target"));
+    fs::create_symlink(Path("target"), Path("out/Album"));
+    r = RunCli({"-r", "-d", Path("out"), Music() + "/Artist"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, Path("out/Album") + ": is a link; outputs are written only into folders below"))
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(Path("target")));
+    ExpectWave(Path("out/layer2.wav"));
+}
+
+// -u after a stopped or changed run: only what is missing or older than its
+// input is converted, and the JSON report says what became of each input.
+TEST_F(Library, UpdateConvertsOnlyWhatIsMissingOrOutdatedAndJsonReportsEachInput) {
+    const std::string out = Path("out");
+    fs::create_directories(out);
+    ASSERT_EQ(RunCli({"-r", "-q", "-d", out, Music()}).exitCode, 1);
+    // One output gone, one input changed since its conversion.
+    fs::remove(out + "/Artist/layer2.wav");
+    const std::string changed = Music() + "/Other/mono.mpa";
+    fs::last_write_time(changed, fs::last_write_time(out + "/Other/mono.wav") + std::chrono::seconds(5));
+    const auto untouched = fs::last_write_time(out + "/Artist/Album/01 Song.wav");
+
+    Result r = RunCli({"-r", "-u", "--json", "-d", out, Music()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "2 of 6 files converted, 3 up to date, 1 failed; 5 other files passed over\n"))
+        << r.err;
+    EXPECT_EQ(fs::last_write_time(out + "/Artist/Album/01 Song.wav"), untouched);
+    ExpectWave(out + "/Artist/layer2.wav");
+    WriteText(Path("report.json"), r.out);
+    const char* script = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+for item in doc:
+    assert set(item) == {"input", "output", "result", "status", "message", "seconds"}, item
+    assert isinstance(item["seconds"], float) and isinstance(item["message"], str), item
+    print(item["input"][len(sys.argv[2]) + 1:], item["output"][len(sys.argv[3]) + 1:], item["result"], item["status"])
+)";
+    Result py = RunProgram({"python3", "-c", script, Path("report.json"), Music(), out});
+    ASSERT_EQ(py.exitCode, 0) << py.err << "\n" << r.out;
+    EXPECT_EQ(py.out,
+              "Artist/Album/01 Song.mp3 Artist/Album/01 Song.wav upToDate None\n"
+              "Artist/Album/02 Loud.MP3 Artist/Album/02 Loud.wav upToDate None\n"
+              "Artist/layer2.Mp2 Artist/layer2.wav converted 0\n"
+              "Other/bad.mp3 Other/bad.wav failed 439\n"
+              "Other/inside.mp3 Other/inside.wav upToDate None\n"
+              "Other/mono.mpa Other/mono.wav converted 0\n");
+    EXPECT_EQ(TemporaryFiles(dir_.path()), std::vector<std::string>());
+}
+
 // ---------------------------------------------------------------------------
 
 // An hour of audio, made once: the decoder runs at a few thousand times real
@@ -604,7 +796,7 @@ std::vector<Bar> Bars(const std::string& terminal, const std::string& name) {
     return bars;
 }
 
-TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
+TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExitsWith128PlusItsNumber) {
     struct Case {
         const char* name;
         Stderr mode;
@@ -648,7 +840,7 @@ TEST_F(LongConversion, SignalStopsTheConversionKeepsAnOlderOutputAndExits130) {
         child.Signal(c.signo);
         Result r = child.Finish();
 
-        EXPECT_EQ(r.exitCode, 130) << c.name;
+        EXPECT_EQ(r.exitCode, 128 + c.signo) << c.name;
         EXPECT_EQ(r.signal, 0) << c.name;
         if (c.olderOutput) {
             EXPECT_EQ(ReadText(output), "an older conversion") << c.name;
@@ -696,6 +888,67 @@ TEST_F(LongConversion, SeveralInputsShowKOfNAndTheSummaryTellsInterruptedFromNot
     ExpectWave(dir.File("out/one.wav"));
     EXPECT_FALSE(FileExists(dir.File("out/two.wav")));
     EXPECT_FALSE(FileExists(dir.File("out/three.wav")));
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
+}
+
+// A signal stops every running conversion of a batch; the report tells the
+// interrupted inputs from those not started, and -u then goes on from there.
+TEST_F(LongConversion, SigtermStopsEveryRunningJobAndUpdateGoesOnWhereItStopped) {
+    TempDir dir;
+    fs::create_directories(dir.File("out"));
+    fs::create_symlink(kSample, dir.File("one.mp3"));
+    for (const char* name : {"two.mp3", "three.mp3", "four.mp3"}) fs::create_symlink(LongMp3(), dir.File(name));
+    std::vector<std::string> argv{kCli, "-j", "2", "--json", "-d", dir.File("out")};
+    for (const char* name : {"one.mp3", "two.mp3", "three.mp3", "four.mp3"}) argv.push_back(dir.File(name));
+    Child child(OnOneCpu(argv), Stderr::kPipe);
+    bool bothRunning = child.ReadUntil(
+        [&](const Result&) {
+            return FileExists(dir.File("out/one.wav")) && TemporaryFiles(dir.File("out")).size() == 2;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(bothRunning) << child.SoFar().err;
+    child.Signal(SIGTERM);
+    Result r = child.Finish();
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_TRUE(Contains(r.err, "1 of 4 files converted, 2 interrupted, 1 not started\n")) << r.err;
+    std::string results;
+    static const std::regex result("\"result\": \"([a-zA-Z]+)\"");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), result), end; it != end; ++it)
+        results += (*it)[1].str() + " ";
+    EXPECT_EQ(results, "converted interrupted interrupted notStarted ") << r.out;
+    EXPECT_EQ(FilesBelow(dir.File("out")), std::vector<std::string>{"one.wav"});
+
+    // The same batch again, its files short now.
+    for (const char* name : {"two.mp3", "three.mp3", "four.mp3"}) {
+        fs::remove(dir.File(name));
+        fs::create_symlink(kSample, dir.File(name));
+    }
+    argv[3] = "-u";  // in place of --json
+    Result again = RunProgram(argv);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(Contains(again.out, "3 of 4 files converted, 1 up to date\n")) << again.out;
+    EXPECT_EQ(FilesBelow(dir.File("out")), (std::vector<std::string>{"four.wav", "one.wav", "three.wav", "two.wav"}));
+}
+
+// A worker that dies mid-conversion fails its input alone: its temporary file
+// is removed, and the inputs after it are converted by a new worker.
+TEST_F(LongConversion, AWorkerKilledMidConversionFailsOnlyItsInput) {
+    TempDir dir;
+    fs::create_symlink(LongMp3(), dir.File("long.mp3"));
+    fs::create_symlink(kSample, dir.File("short.mp3"));
+    Child child(OnOneCpu({kCli, "-j", "1", dir.File("long.mp3"), dir.File("short.mp3")}), Stderr::kPipe);
+    ASSERT_TRUE(child.ReadUntil([&](const Result&) { return TemporaryFiles(dir.path()).size() == 1; },
+                                std::chrono::seconds(60)));
+    std::string children = ReadText("/proc/" + std::to_string(child.pid()) + "/task/" + std::to_string(child.pid()) +
+                                    "/children");
+    ASSERT_FALSE(children.empty());
+    kill(std::stoi(children), SIGKILL);
+    Result r = child.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, dir.File("long.mp3") + ": the conversion's process ended by signal 9")) << r.err;
+    EXPECT_TRUE(Contains(r.out, "1 of 2 files converted, 1 failed\n")) << r.out;
+    ExpectWave(dir.File("short.wav"));
+    EXPECT_FALSE(FileExists(dir.File("long.wav")));
     EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>());
 }
 
