@@ -44,16 +44,16 @@ for tag in "manylinux_${glibc/./_}_x86_64" win32 win_amd64; do
   "$python" -m wheel unpack -d "$tmp/$tag" "$wheel" >/dev/null || fail "$tag: RECORD does not match the files"
   tree="$tmp/$tag/mp3wave-$version"
   if [ "$tag" = win32 ] || [ "$tag" = win_amd64 ]; then
-    native="mp3wave/mp3wave.dll"
-    licenses="GPL-3.txt LICENSE gcc-runtime.txt mingw-w64.txt"
+    native=(mp3wave/mp3wave.dll)
+    licenses=(GPL-3.txt LICENSE gcc-runtime.txt mingw-w64.txt)
   else
-    native="mp3wave/libmp3wave.so.0
-$(cd "$tree" && ls mp3wave/libmpg123-*.so.0)"
-    licenses="LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright"
+    native=(mp3wave/libmp3wave.so.0 mp3wave/libmpg123-HASH.so.0)
+    licenses=(LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright)
   fi
-  same "$tag: the wheel's files" "$(printf '%s\n' mp3wave/__init__.py $native $info/METADATA $info/RECORD $info/WHEEL \
-                                      $(printf "$info/licenses/%s\n" $licenses) | LC_ALL=C sort)" \
-    "$(unzip -Z1 "$wheel" | LC_ALL=C sort)"
+  same "$tag: the wheel's files" \
+    "$(printf '%s\n' mp3wave/__init__.py "${native[@]}" "$info"/{METADATA,RECORD,WHEEL} "${licenses[@]/#/$info/licenses/}" |
+       LC_ALL=C sort)" \
+    "$(unzip -Z1 "$wheel" | sed 's|^mp3wave/libmpg123-[0-9a-f]\{8\}\.so\.0$|mp3wave/libmpg123-HASH.so.0|' | LC_ALL=C sort)"
   same "$tag: WHEEL" "Wheel-Version: 1.0
 Root-Is-Purelib: false
 Tag: py3-none-$tag" "$(grep -v '^Generator:' "$tree/$info/WHEEL")"
@@ -63,7 +63,7 @@ Version: $version
 License: MIT
 Requires-Python: >=3.8
 Classifier: License :: OSI Approved :: MIT License
-$(printf 'License-File: %s\n' $licenses)" \
+$(printf 'License-File: %s\n' "${licenses[@]}")" \
     "$(grep -E '^(Metadata-Version|Name|Version|License|Requires-Python|License-File|Classifier: License ::)' "$tree/$info/METADATA")"
   cmp -s bindings/python/mp3wave.py "$tree/mp3wave/__init__.py" || fail "$tag: mp3wave/__init__.py is not bindings/python/mp3wave.py"
 done
