@@ -14,7 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/lib/packages.sh
 source scripts/lib/project.sh
-install_missing python3 python3-venv python3-pip python3-wheel binutils gcc >&2
+install_missing python3 python3-venv python3-pip python3-wheel binutils gcc unzip >&2
 
 scripts/package-python.sh >/dev/null
 version=$(project_version)
