@@ -103,7 +103,7 @@ install -m 755 "$library" "$bundle/libmp3wave.so.0"
 patchelf --set-rpath '$ORIGIN' "$bundle/libmp3wave.so.0"
 for name in $(needed "$library"); do
   [[ $policy == *" $name "* ]] && continue
-  path=$(realpath "$(ldd "$library" | awk -v name="$name" '$1 == name {print $3}')")
+  path=$(realpath -m "$(ldd "$library" | awk -v name="$name" '$1 == name {print $3}')")
   [ -f "$path" ] || fail "$name, which libmp3wave.so.0 needs, is not found"
   for dependency in $(needed "$path"); do
     [[ $policy == *" $dependency "* ]] || fail "$name needs $dependency, which is outside the policy's list"
@@ -126,7 +126,8 @@ for name in $(needed "$library"); do
     "$(dpkg-query -W -f='${source:Package} ${source:Version}' "$owner")." | fmt -w 78 > "$stage/NOTE"
   license_file "$linux" "$stage/NOTE" "$base/NOTE"
 done
-# The tag claims glibc $glibc: no symbol may need a newer one.
+# The tag names the glibc built against: no symbol may need a newer one.
+# (libstdc++ and libgcc_s are those that come with that glibc here.)
 newest=$(for f in "$bundle"/*.so*; do readelf -V --wide "$f"; done | grep -o 'Name: GLIBC_[0-9.]*' |
          sed 's/.*GLIBC_//' | sort -V | tail -n 1)
 [ "$(printf '%s\n' "$newest" "$glibc" | sort -V | tail -n 1)" = "$glibc" ] ||
