@@ -58,15 +58,12 @@ run_one() {
 
 status=0
 pids=()
-names=()
 for target in $targets; do
   run_one "$target" &
   pids+=($!)
-  names+=("$target")
   if [ "${#pids[@]}" -ge "$jobs" ]; then
     wait "${pids[0]}" || status=1
     pids=("${pids[@]:1}")
-    names=("${names[@]:1}")
   fi
 done
 for pid in "${pids[@]}"; do

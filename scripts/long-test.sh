@@ -14,7 +14,7 @@ command -v mpg123 >/dev/null || { echo "mpg123 is not installed"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/mp3wave-long.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# repeat COUNT OUTPUT: the 5-second fixture (no Info frame), COUNT times in a row.
+# repeat COUNT OUTPUT: the 3-second fixture (no Info frame), COUNT times in a row.
 repeat() {
   python3 - "$root/tests/data/cbr128_plain.mp3" "$1" "$2" <<'PY'
 import sys

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libmp3wave0, libmp3wave-dev, mp3wave) and the
 # source package out of a clean copy of the tree, and puts them with their
-# .changes file into build/dist/. Installs the build dependencies that are
+# .changes file into build/dist/ (in place of those of an earlier build;
+# nothing else there is touched). Installs the build dependencies that are
 # missing. DEB_BUILD_OPTIONS, when set, replaces the defaults below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +13,13 @@ install_build_deps "$PWD"
 version=$(dpkg-parsechangelog -S Version)
 work=build/debian
 src=$work/mp3wave-$version
-rm -rf "$work" build/dist
+rm -rf "$work"
 mkdir -p "$src" build/dist
+# The files of an earlier build of these packages; build/dist holds other
+# packages too (the Windows zip, the wheels, the NuGet package).
+for name in $(sed -n 's/^\(Source\|Package\): *//p' debian/control); do
+  rm -f build/dist/"${name}"_*
+done
 
 # The clean copy: the files git knows or would add (no build output), as they
 # are now in the working tree; outside git, the tree without build/.

@@ -8,7 +8,7 @@
 #   scripts/package-windows.sh [--build DIR] [--dist DIR]
 #     --build DIR  build folder of the two presets (default build: build/windows-x86 ...)
 #     --dist DIR   where the zip goes (default build/dist)
-# Prints the zip's path.
+# Prints the zip's path, DIST/mp3wave-VERSION-windows.zip.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,15 +23,12 @@ while (($#)); do
 done
 
 source scripts/lib/packages.sh
+source scripts/lib/project.sh
 install_missing cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm zip >&2
 
 # ---- The DLLs (a no-op where scripts/windows-test.sh has built them) ------------
-jobs=$(nproc 2>/dev/null || echo 2)
-for arch in x86 x64; do
-  cmake --preset "windows-$arch" -B "$builds/windows-$arch" >/dev/null
-  cmake --build "$builds/windows-$arch" --target mp3wave -j "$jobs" >/dev/null
-done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$builds/windows-x64/CMakeCache.txt")
+build_windows_dlls "$builds"
+version=$(project_version)
 gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion); gcc_version=${gcc_version%-posix}
 
 # ---- The tree -------------------------------------------------------------------
@@ -70,7 +67,7 @@ put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
 
 # ---- The zip --------------------------------------------------------------------
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+epoch=$(package_epoch)
 chmod 644 "$stage"/x*/*
 find "$stage" -exec env TZ=UTC touch -h -d "@$epoch" {} +
 mkdir -p "$dist"

@@ -5,12 +5,13 @@
 # ThreadSanitizer build, a few conversions under valgrind memcheck,
 # conversions of many hours, each
 # fuzzer for a minute from its seeds, the C#, Pascal and Python bindings, the
-# Windows release package, and the Windows DLLs (x86 and x64) taken from it
-# under Wine. MP3WAVE_QUICK=1 runs only the first two builds' tests.
+# Windows release package, the Python wheels and the NuGet package, and the
+# Windows DLLs (x86 and x64) taken from the Windows package under Wine.
+# MP3WAVE_QUICK=1 runs only the first two builds' tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
-install_missing clang libclang-rt-dev valgrind
+source scripts/lib/project.sh
 echo "== format"
 scripts/format-check.sh
 scripts/setup.sh release asan
@@ -20,6 +21,8 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 [ "${MP3WAVE_QUICK:-0}" = 1 ] && exit 0
+# For memcheck and the fuzzers.
+install_missing clang libclang-rt-dev valgrind
 
 echo "== GNU parallel over ssh"
 scripts/parallel-test.sh build/release
@@ -37,7 +40,12 @@ MP3WAVE_FUZZ_JOBS=${MP3WAVE_FUZZ_JOBS:-$(( jobs < 4 ? jobs : 4 ))} scripts/fuzz.
 echo "== bindings (C#, Pascal, Python)"
 scripts/bindings-test.sh
 echo "== Windows package"
-zip=$(scripts/package-windows.sh)
+scripts/package-windows.sh >/dev/null
+zip="build/dist/mp3wave-$(project_version)-windows.zip"
 scripts/windows-package-test.sh "$zip"
+echo "== Python wheels"
+scripts/python-package-test.sh
+echo "== NuGet package"
+scripts/nuget-package-test.sh
 echo "== tests: Windows DLLs under Wine, from the package"
 scripts/windows-test.sh --package "$zip"

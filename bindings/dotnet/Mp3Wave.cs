@@ -6,8 +6,9 @@
 // call the twins on Windows and the ANSI functions elsewhere (where paths are
 // UTF-8), so any string names a file on every system.
 //
-// On Windows, mp3wave.dll of the process's bitness must be beside the program
-// or on the DLL search path; elsewhere libmp3wave.so on the loader's path.
+// On Windows, mp3wave.dll of the process's bitness must be beside the program,
+// in x86\ or x64\ beside it (the NuGet package's layout for Any CPU), or on
+// the DLL search path; elsewhere libmp3wave.so on the loader's path.
 using System;
 using System.Runtime.InteropServices;
 using System.Threading;
@@ -279,5 +280,27 @@ namespace Mp3Wave
 
         /// <summary>Asks the running conversion to stop.</summary>
         public static void Stop() { StopConversion(); }
+
+        // A .NET Framework program built for Any CPU gets both DLLs from the
+        // NuGet package, in x86\ and x64\ beside it: load the one of the
+        // process's bitness before the first call, so that the declarations
+        // above bind to it. Where mp3wave.dll is beside the program, and on
+        // other systems, the loader's own search stands.
+        static Mp3WaveLibrary()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT) return;
+            string[] folders = { System.IO.Path.GetDirectoryName(typeof(Mp3WaveLibrary).Assembly.Location),
+                                 AppDomain.CurrentDomain.BaseDirectory };
+            foreach (string folder in folders)
+            {
+                if (string.IsNullOrEmpty(folder)) continue;
+                if (System.IO.File.Exists(System.IO.Path.Combine(folder, Library + ".dll"))) return;
+                string dll = System.IO.Path.Combine(folder, Environment.Is64BitProcess ? "x64" : "x86", Library + ".dll");
+                if (System.IO.File.Exists(dll) && LoadLibraryW(dll) != IntPtr.Zero) return;
+            }
+        }
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern IntPtr LoadLibraryW(string path);
     }
 }

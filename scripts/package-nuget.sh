@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Writes the NuGet package build/dist/Mp3Wave.VERSION.nupkg:
+#   lib/net45/Mp3Wave.dll, .xml    the C# binding (bindings/dotnet/Mp3Wave.cs),
+#                                  built against the .NET Framework 4.5
+#                                  reference assemblies, and its documentation
+#   runtimes/win-x86/native/mp3wave.dll, runtimes/win-x64/native/mp3wave.dll
+#                                  the Windows build's DLLs
+#   runtimes/linux-x64/native/libmp3wave.so
+#                                  the release build's library
+#   build/net45/Mp3Wave.targets    puts the DLL beside a .NET Framework program
+#   README.md, LICENSE.txt, licenses/   the readme, and the licence texts of
+#                                  the project and of the runtime in the DLLs
+# The .nuspec comes from packaging/nuget; the package is written by
+# scripts/lib/nupkg.py (Debian's NuGet predates the license and readme
+# fields). The assembly carries the project's version.
+#   scripts/package-nuget.sh [--build DIR] [--dist DIR]
+#     --build DIR  build folder of the presets (default build: build/release ...)
+#     --dist DIR   where the package goes (default build/dist)
+# Prints the package's path.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+builds="$root/build" dist="$root/build/dist"
+while (($#)); do
+  case $1 in
+    --build) builds="$(realpath -m "$2")"; shift 2 ;;
+    --dist) dist="$(realpath -m "$2")"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--dist DIR]" >&2; exit 2 ;;
+  esac
+done
+
+source scripts/lib/packages.sh
+source scripts/lib/project.sh
+# mono-devel: mcs and the .NET Framework reference assemblies (/usr/lib/mono/4.5-api).
+install_missing cmake ninja-build g++ pkg-config libmpg123-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+                mono-devel python3 >&2
+
+build_linux_library "$builds"
+build_windows_dlls "$builds"
+version=$(project_version)
+
+stage="$(mktemp -d /tmp/mp3wave-nuget.XXXXXX)"
+trap 'rm -rf "$stage"' EXIT
+package="$stage/package"
+put() { install -D -m 644 "$1" "$package/$2"; }   # put SOURCE PATH-IN-PACKAGE
+
+cat > "$stage/AssemblyInfo.cs" <<EOF
+using System.Reflection;
+[assembly: AssemblyTitle("Mp3Wave")]
+[assembly: AssemblyDescription("The mp3wave library from .NET: converts MP3 files into PCM WAVE files")]
+[assembly: AssemblyProduct("mp3wave")]
+[assembly: AssemblyVersion("$version.0")]
+[assembly: AssemblyFileVersion("$version.0")]
+[assembly: AssemblyInformationalVersion("$version")]
+[assembly: System.Runtime.Versioning.TargetFramework(".NETFramework,Version=v4.5", FrameworkDisplayName = ".NET Framework 4.5")]
+EOF
+# 1591: the P/Invoke declarations and the status numbers carry no XML comment
+# of their own.
+mcs -warnaserror -nowarn:1591 -nostdlib -lib:/usr/lib/mono/4.5-api -r:mscorlib.dll -r:System.dll \
+    -target:library -optimize+ -out:"$stage/Mp3Wave.dll" -doc:"$stage/Mp3Wave.xml" \
+    bindings/dotnet/Mp3Wave.cs "$stage/AssemblyInfo.cs"
+put "$stage/Mp3Wave.dll" lib/net45/Mp3Wave.dll
+put "$stage/Mp3Wave.xml" lib/net45/Mp3Wave.xml
+put packaging/nuget/Mp3Wave.targets build/net45/Mp3Wave.targets
+
+put "$builds/windows-x86/mp3wave.dll" runtimes/win-x86/native/mp3wave.dll
+put "$builds/windows-x64/mp3wave.dll" runtimes/win-x64/native/mp3wave.dll
+put "$(realpath "$builds/release/libmp3wave.so.0")" runtimes/linux-x64/native/libmp3wave.so
+
+sed "s/@VERSION@/$version/" packaging/nuget/Mp3Wave.nuspec > "$package/Mp3Wave.nuspec"
+put packaging/nuget/README.md README.md
+put LICENSE LICENSE.txt
+# The runtime linked into the DLLs, as in the Windows zip.
+put /usr/share/doc/gcc-mingw-w64-base/copyright licenses/gcc-runtime.txt
+put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
+put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
+
+mkdir -p "$dist"
+nupkg="$dist/Mp3Wave.$version.nupkg"
+rm -f "$dist"/Mp3Wave.*.nupkg
+python3 scripts/lib/nupkg.py "$package" "$nupkg" "$(package_epoch)"
+echo "$nupkg"

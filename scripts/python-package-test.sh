@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Tests the Python wheels made by scripts/package-python.sh. Every wheel: its
+# file list, its tag, and its RECORD (each file's hash and size). The Linux
+# wheel: the glibc symbol versions its libraries need are no newer than its
+# tag's, they need no library outside the manylinux policy's list but what it
+# bundles; installed into a fresh venv with pip --no-index and imported from
+# another folder, it converts through both engines (the C API's bytes), raises
+# 439 for a text file and maps its own libmpg123 (tests/packaging/wheel_test.py),
+# ldd finds its bundled libmpg123, and pip uninstalls it leaving no file. The
+# Windows wheels: the Windows build's DLL of their bitness. A second packaging
+# gives the same bytes.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+source scripts/lib/packages.sh
+source scripts/lib/project.sh
+install_missing python3 python3-venv python3-pip python3-wheel binutils gcc unzip >&2
+
+scripts/package-python.sh >/dev/null
+version=$(project_version)
+dist=build/dist
+tmp="$(mktemp -d /tmp/mp3wave-wheel-test.XXXXXX)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
+same() { # same WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
+  fi
+}
+# Debian's python3 (python3-venv, python3-wheel), whatever python3 comes first on PATH.
+python=/usr/bin/python3
+
+glibc=$(getconf GNU_LIBC_VERSION | awk '{print $2}')
+linux="$dist/mp3wave-$version-py3-none-manylinux_${glibc/./_}_x86_64.whl"
+info="mp3wave-$version.dist-info"
+for tag in "manylinux_${glibc/./_}_x86_64" win32 win_amd64; do
+  wheel="$dist/mp3wave-$version-py3-none-$tag.whl"
+  echo "== $(basename "$wheel")"
+  [ -f "$wheel" ] || { fail "no $wheel"; continue; }
+  # wheel unpack reads every file against its RECORD line, and fails on a
+  # file that has none.
+  "$python" -m wheel unpack -d "$tmp/$tag" "$wheel" >/dev/null || fail "$tag: RECORD does not match the files"
+  tree="$tmp/$tag/mp3wave-$version"
+  if [ "$tag" = win32 ] || [ "$tag" = win_amd64 ]; then
+    native=(mp3wave/mp3wave.dll)
+    licenses=(GPL-3.txt LICENSE gcc-runtime.txt mingw-w64.txt)
+  else
+    native=(mp3wave/libmp3wave.so.0 mp3wave/libmpg123-HASH.so.0)
+    licenses=(LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright)
+  fi
+  same "$tag: the wheel's files" \
+    "$(printf '%s\n' mp3wave/__init__.py "${native[@]}" "$info"/{METADATA,RECORD,WHEEL} "${licenses[@]/#/$info/licenses/}" |
+       LC_ALL=C sort)" \
+    "$(unzip -Z1 "$wheel" | sed 's|^mp3wave/libmpg123-[0-9a-f]\{8\}\.so\.0$|mp3wave/libmpg123-HASH.so.0|' | LC_ALL=C sort)"
+  same "$tag: WHEEL" "Wheel-Version: 1.0
+Root-Is-Purelib: false
+Tag: py3-none-$tag" "$(grep -v '^Generator:' "$tree/$info/WHEEL")"
+  same "$tag: METADATA" "Metadata-Version: 2.1
+Name: mp3wave
+Version: $version
+License: MIT
+Requires-Python: >=3.8
+Classifier: License :: OSI Approved :: MIT License
+$(printf 'License-File: %s\n' "${licenses[@]}")" \
+    "$(grep -E '^(Metadata-Version|Name|Version|License|Requires-Python|License-File|Classifier: License ::)' "$tree/$info/METADATA")"
+  cmp -s bindings/python/mp3wave.py "$tree/mp3wave/__init__.py" || fail "$tag: mp3wave/__init__.py is not bindings/python/mp3wave.py"
+done
+
+echo "== the Windows wheels' DLLs"
+machine() { # machine DLL: the PE header's machine field (014c x86, 8664 x64)
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
+for pair in win32:x86:014c win_amd64:x64:8664; do
+  IFS=: read -r tag arch code <<<"$pair"
+  dll="$tmp/$tag/mp3wave-$version/mp3wave/mp3wave.dll"
+  [ -f "$dll" ] || continue
+  cmp -s "$dll" "build/windows-$arch/mp3wave.dll" || fail "$tag: mp3wave.dll is not the $arch build's"
+  same "$tag: mp3wave.dll's machine" "$code" "$(machine "$dll")"
+done
+
+echo "== the Linux wheel's libraries"
+bundle="$tmp/manylinux_${glibc/./_}_x86_64/mp3wave-$version/mp3wave"
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
+policy=" libc.so.6 libm.so.6 libdl.so.2 librt.so.1 libpthread.so.0 libgcc_s.so.1 libstdc++.so.6 ld-linux-x86-64.so.2 "
+for f in "$bundle"/*.so*; do
+  for dependency in $(needed "$f"); do
+    [[ $policy == *" $dependency "* ]] || [ -e "$bundle/$dependency" ] || fail "$(basename "$f") needs $dependency"
+  done
+done
+same "libmp3wave.so.0's RUNPATH" '$ORIGIN' "$(readelf -d "$bundle/libmp3wave.so.0" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')"
+newest=$(for f in "$bundle"/*.so*; do readelf -V --wide "$f"; done | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*_//' |
+         sort -V | tail -n 1)
+echo "   newest glibc symbol version needed: $newest; tag: $glibc"
+[ "$(printf '%s\n' "$newest" "$glibc" | sort -V | tail -n 1)" = "$glibc" ] || fail "a library needs glibc $newest"
+
+echo "== installed into a fresh venv"
+data="$tmp/data"
+mkdir -p "$data" "$tmp/bin" "$tmp/elsewhere ü" "$tmp/work"
+cp tests/data/cbr128_tagged.mp3 "$data/fixture.mp3"
+echo "These are notes, not MPEG audio." > "$data/notes.txt"
+cc -Wall -Wextra -Werror -Iinclude tests/bindings/reference.c -Lbuild/release -lmp3wave -o "$tmp/bin/reference"
+for engine in codec media; do
+  LD_LIBRARY_PATH=build/release "$tmp/bin/reference" convert "$engine" "$data/fixture.mp3" "$data/$engine.wav" >/dev/null
+done
+"$python" -m venv "$tmp/venv"
+venv_files() { (cd "$tmp/venv" && find . | LC_ALL=C sort); }
+before=$(venv_files)
+"$tmp/venv/bin/pip" install -q --no-index --no-cache-dir --disable-pip-version-check "$linux" ||
+  fail "pip cannot install the Linux wheel"
+# -I: neither PYTHONPATH nor the script's folder nor the user's site; run
+# from another folder, with no library path of the build's.
+(cd "$tmp/elsewhere ü" && env -u LD_LIBRARY_PATH "$tmp/venv/bin/python" -I "$root/tests/packaging/wheel_test.py" \
+  "$data" "$tmp/work") || fail "the installed wheel"
+site=$("$tmp/venv/bin/python" -I -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')
+resolved=$(env -u LD_LIBRARY_PATH ldd "$site/mp3wave/libmp3wave.so.0" | awk '$1 ~ /^libmpg123/ {print $3}')
+echo "   ldd: libmpg123 => $resolved"
+[[ $resolved == "$site"/mp3wave/libmpg123-*.so.0 ]] || fail "ldd finds libmpg123 at '$resolved', not in the package"
+"$tmp/venv/bin/pip" uninstall -q -y --disable-pip-version-check mp3wave || fail "pip cannot uninstall mp3wave"
+same "the venv after pip uninstall" "$before" "$(venv_files)"
+
+echo "== a second packaging"
+scripts/package-python.sh --dist "$tmp/again" >/dev/null
+for wheel in "$dist"/mp3wave-"$version"-py3-none-*.whl; do
+  cmp "$wheel" "$tmp/again/$(basename "$wheel")" || fail "two packagings of $(basename "$wheel") differ"
+done
+
+if ((failures)); then echo "Python package: $failures failed checks" >&2; exit 1; fi
+echo "Python package: passed"
