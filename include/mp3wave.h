@@ -10,6 +10,15 @@
  * and call StopConversion. The library keeps no state between calls except the
  * progress value and the stop request, which are shared by every conversion in
  * the process: only one conversion at a time gives a meaningful percentage.
+ *
+ * Outside Windows a conversion of 64 KiB or more may decode on worker threads
+ * (at most 8 for one conversion), with the same output as on one thread. The
+ * workers come from one budget for the whole process, as many as the CPUs
+ * the process may run on, shared by every conversion running at once; a
+ * conversion that finds fewer than two free decodes on its caller's thread.
+ * The one setting the library reads: the environment variable MP3WAVE_THREADS,
+ * read when each conversion starts, lowers that budget (1 or 0: decode on the
+ * callers' threads only).
  */
 #ifndef MP3WAVE_H
 #define MP3WAVE_H

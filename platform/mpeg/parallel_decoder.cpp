@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -38,6 +39,43 @@ constexpr int kTailFaultLimit = 64;
 std::atomic<int> testingThreads{-1};
 std::atomic<std::int64_t> testingMinBytes{-1};
 
+// Decoding workers running in the whole process, shared by every stream.
+std::atomic<unsigned> workersInUse{0};
+
+unsigned ProcessorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// The process-wide number of decoding workers: the CPUs the process may run
+// on, lowered by MP3WAVE_THREADS (read each time, so a host may change it
+// between conversions; 1 or less decodes on the callers' threads only).
+unsigned WorkerBudget() {
+    const int forced = testingThreads.load(std::memory_order_relaxed);
+    if (forced >= 0) return static_cast<unsigned>(forced);
+    unsigned budget = ProcessorsAvailable();
+    if (const char* setting = std::getenv("MP3WAVE_THREADS")) {
+        char* end = nullptr;
+        const long value = std::strtol(setting, &end, 10);
+        if (end != setting && *end == '\0' && value >= 0 && value < long(budget)) budget = unsigned(value);
+    }
+    return budget;
+}
+
+// Takes up to `wanted` workers from the budget: none unless at least two are
+// free, since one worker beside a waiting caller decodes no faster.
+unsigned TakeWorkers(unsigned wanted) {
+    const unsigned budget = WorkerBudget();
+    unsigned inUse = workersInUse.load(std::memory_order_relaxed);
+    for (;;) {
+        const unsigned granted = inUse >= budget ? 0 : std::min(wanted, budget - inUse);
+        if (granted < 2) return 0;
+        if (workersInUse.compare_exchange_weak(inUse, inUse + granted, std::memory_order_relaxed)) return granted;
+    }
+}
+
 }  // namespace
 }  // namespace winapi::mpeg
 
@@ -53,11 +91,8 @@ namespace winapi::mpeg {
 unsigned ParallelDecodeThreads() {
     const int forced = testingThreads.load(std::memory_order_relaxed);
     if (forced >= 0) return forced <= 1 ? 0u : static_cast<unsigned>(forced);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&set));
-    return cpus <= 1 ? 0u : std::min(cpus, kMaxThreads);
+    const unsigned budget = WorkerBudget();
+    return budget <= 1 ? 0u : std::min(budget, kMaxThreads);
 }
 
 std::uint64_t ParallelDecodeMinBytes() {
@@ -77,6 +112,7 @@ ParallelDecoder::~ParallelDecoder() {
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     if (tailHandle_ != nullptr) mpg123_delete(tailHandle_);
+    if (started_) workersInUse.fetch_sub(threads_, std::memory_order_relaxed);
 }
 
 ParallelDecoder::Job::~Job() {
@@ -151,6 +187,10 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     // its first header against.
     if (broken_ || frames_.size() < std::max<std::size_t>(minFrames, static_cast<std::size_t>(2 * align_) + 1))
         return false;
+    // The workers come from the process's budget; without two of them the
+    // caller decodes the stream itself.
+    threads_ = TakeWorkers(threads_);
+    if (threads_ == 0) return false;
     started_ = true;
     return true;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +205,61 @@ TEST_F(ParallelDecode, ADecoderFailingAtAnyCallGivesTheSameOutputOrAFailure) {
                     EXPECT_GT(failures, 0);
                 }
             }
+        }
+    }
+}
+
+// Threads in this process now.
+int ProcessThreads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return 0;
+}
+
+// Sixteen host threads converting at once share one budget of decoding
+// workers, as many as the CPUs: the process never holds more than CPUs + 16 +
+// 4 threads, and every output is the one a single thread gives.
+TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
+    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
+    Bytes many;
+    for (int i = 0; i < 10; ++i) many.insert(many.end(), one.begin(), one.end());
+    const std::string source = temp_.File("long.mp3");
+    testing_support::WriteBytes(source, many);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int cpus = CPU_COUNT(&set);
+    for (const hardening::Engine& engine : hardening::kEngines) {
+        SCOPED_TRACE(engine.name);
+        const Result reference = Convert(engine, source, 1);
+        ASSERT_EQ(reference.status, 0);
+        winapi::SetParallelDecodingForTesting(-1, -1);
+        constexpr int kHosts = 16;
+        std::atomic<bool> running{true};
+        int most = 0;
+        std::thread watch([&] {
+            while (running) {
+                most = std::max(most, ProcessThreads());
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        std::vector<std::thread> hosts;
+        std::vector<Result> results(kHosts);
+        for (int h = 0; h < kHosts; ++h)
+            hosts.emplace_back([&, h] {
+                const std::string output = temp_.File("host" + std::to_string(h) + ".wav");
+                results[h].status = engine.convert(source.c_str(), output.c_str());
+                results[h].output = testing_support::ReadBytes(output);
+                std::remove(output.c_str());
+            });
+        for (std::thread& host : hosts) host.join();
+        running = false;
+        watch.join();
+        EXPECT_LE(most, cpus + kHosts + 4);
+        for (const Result& r : results) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.output == reference.output);
         }
     }
 }
