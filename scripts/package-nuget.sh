@@ -68,7 +68,7 @@ put "$builds/windows-x86/mp3wave.dll" runtimes/win-x86/native/mp3wave.dll
 put "$builds/windows-x64/mp3wave.dll" runtimes/win-x64/native/mp3wave.dll
 put "$(realpath "$builds/release/libmp3wave.so.0")" runtimes/linux-x64/native/libmp3wave.so
 
-sed "s/@VERSION@/$version/" packaging/nuget/Mp3Wave.nuspec > "$package/Mp3Wave.nuspec"
+sed "s/@VERSION@/$version/" packaging/nuget/Mp3Wave.manifest.xml.in > "$package/Mp3Wave.nuspec"
 put packaging/nuget/README.md README.md
 put LICENSE LICENSE.txt
 # The runtime linked into the DLLs, as in the Windows zip.
