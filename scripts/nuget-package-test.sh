@@ -19,14 +19,7 @@ version=$(project_version)
 nupkg="build/dist/Mp3Wave.$version.nupkg"
 tmp="$(mktemp -d /tmp/mp3wave-nuget-test.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-same() { # same WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
-  fi
-}
+source scripts/lib/checks.sh
 
 echo "== file list"
 same "the package's files" "LICENSE.txt

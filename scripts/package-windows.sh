@@ -13,17 +13,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-builds="$root/build" dist="$root/build/dist"
-while (($#)); do
-  case $1 in
-    --build) builds="$(realpath -m "$2")"; shift 2 ;;
-    --dist) dist="$(realpath -m "$2")"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--dist DIR]" >&2; exit 2 ;;
-  esac
-done
 
 source scripts/lib/packages.sh
 source scripts/lib/project.sh
+package_folders "$@"
 install_missing cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm zip >&2
 
 # ---- The DLLs (a no-op where scripts/windows-test.sh has built them) ------------

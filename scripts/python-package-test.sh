@@ -21,14 +21,7 @@ version=$(project_version)
 dist=build/dist
 tmp="$(mktemp -d /tmp/mp3wave-wheel-test.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-same() { # same WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
-  fi
-}
+source scripts/lib/checks.sh
 # Debian's python3 (python3-venv, python3-wheel), whatever python3 comes first on PATH.
 python=/usr/bin/python3
 

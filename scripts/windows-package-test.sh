@@ -14,14 +14,7 @@ install_missing llvm unzip
 zip="${1:-$(scripts/package-windows.sh)}"
 tmp="$(mktemp -d /tmp/mp3wave-package-test.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-same() { # same WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
-  fi
-}
+source scripts/lib/checks.sh
 
 # The exported functions with the bytes of their arguments (the x86
 # decoration), from the one list of them: the eight and the five UTF-16

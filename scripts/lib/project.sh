@@ -13,6 +13,20 @@ package_epoch() {
   echo "${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 }
 
+# package_folders [--build DIR] [--dist DIR]: sets $builds, the folder of the
+# presets' builds (default build), and $dist, where packages go (default
+# build/dist), from a package script's options.
+package_folders() {
+  builds="$PWD/build" dist="$PWD/build/dist"
+  while (($#)); do
+    case $1 in
+      --build) builds="$(realpath -m "$2")"; shift 2 ;;
+      --dist) dist="$(realpath -m "$2")"; shift 2 ;;
+      *) echo "usage: $0 [--build DIR] [--dist DIR]" >&2; exit 2 ;;
+    esac
+  done
+}
+
 # build_linux_library BUILDS: libmp3wave.so of the release preset in
 # BUILDS/release (a no-op where it is built).
 build_linux_library() {
