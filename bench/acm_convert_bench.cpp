@@ -20,6 +20,7 @@ using namespace bench_support;
 struct Files {
     fs::path dir;
     std::string ten;     // 10 minutes, with a LAME tag
+    std::string ten320;  // the same at 320 kbit/s
     std::string minute;  // 1 minute
     std::string hour;    // 60 minutes: six 10-minute streams in a row
 };
@@ -31,9 +32,10 @@ const Files& TestFiles() {
         f.ten = (f.dir / "ten.mp3").string();
         f.minute = (f.dir / "minute.mp3").string();
         f.hour = (f.dir / "hour.mp3").string();
+        f.ten320 = (f.dir / "ten320.mp3").string();
         const std::string untagged = (f.dir / "ten-untagged.mp3").string();
-        const bool ok = EncodeMp3(f.ten, 600, true) && EncodeMp3(f.minute, 60, true) &&
-                        EncodeMp3(untagged, 600, false) && Repeat(untagged, 6, f.hour);
+        const bool ok = EncodeMp3(f.ten, 600, true) && EncodeMp3(f.ten320, 600, true, 320) &&
+                        EncodeMp3(f.minute, 60, true) && EncodeMp3(untagged, 600, false) && Repeat(untagged, 6, f.hour);
         if (!ok) std::fprintf(stderr, "could not make the test files (sox, lame)\n");
         return f;
     }();
@@ -45,6 +47,14 @@ void TenMinutesAgainstMpg123(benchmark::State& state) {
     PairedAgainstMpg123(state, ::ConvertMP3FileIntoWave, files.ten, files.dir);
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The 10-minute file at 320 kbit/s, where the pipeline's 64 KiB blocks hold
+// fewer frames than a stretch.
+void TenMinutes320AgainstMpg123(benchmark::State& state) {
+    const Files& files = TestFiles();
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWave, files.ten320, files.dir);
+}
+BENCHMARK(TenMinutes320AgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The hour-long file, paired with mpg123 in the same way (fewer pairs).
 void HourAgainstMpg123(benchmark::State& state) {

@@ -55,10 +55,10 @@ fs::path MakeWorkDir(const std::string& name) {
     return dir;
 }
 
-bool EncodeMp3(const std::string& path, int seconds, bool lameTag) {
+bool EncodeMp3(const std::string& path, int seconds, bool lameTag, int kbps) {
     return Shell("sox -n -r 44100 -c 2 -b 16 -t wav - synth " + std::to_string(seconds) +
-                 " pinknoise sine 220-1760 gain -8 2>/dev/null | lame --quiet " + (lameTag ? "" : "-t ") +
-                 "-b 128 - '" + path + "'");
+                 " pinknoise sine 220-1760 gain -8 2>/dev/null | lame --quiet " + (lameTag ? "" : "-t ") + "-b " +
+                 std::to_string(kbps) + " - '" + path + "'");
 }
 
 bool Repeat(const std::string& source, int copies, const std::string& path) {

@@ -25,7 +25,7 @@ std::filesystem::path MakeWorkDir(const std::string& name);
 
 // `seconds` of 44.1 kHz stereo pink noise and a sweep, 128 kbit/s CBR, with or
 // without a LAME tag frame. False when sox or lame failed.
-bool EncodeMp3(const std::string& path, int seconds, bool lameTag);
+bool EncodeMp3(const std::string& path, int seconds, bool lameTag, int kbps = 128);
 // `copies` of `source` in a row, as one file.
 bool Repeat(const std::string& source, int copies, const std::string& path);
 

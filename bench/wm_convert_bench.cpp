@@ -22,6 +22,7 @@ using namespace bench_support;
 struct Files {
     fs::path dir;
     std::string tagged10;    // 10 minutes with a LAME tag
+    std::string tagged320;   // the same at 320 kbit/s
     std::string untagged10;  // the same without a tag (its length takes a scan)
     std::string minute;      // 1 minute, no tag
     std::string hour;        // 60 minutes: six untagged 10-minute files in a row
@@ -36,8 +37,10 @@ const Files& TestFiles() {
         f.untagged10 = at("ten-untagged.mp3");
         f.minute = at("minute.mp3");
         f.hour = at("hour.mp3");
-        const bool ok = EncodeMp3(f.tagged10, 600, true) && EncodeMp3(f.untagged10, 600, false) &&
-                        EncodeMp3(f.minute, 60, false) && Repeat(f.untagged10, 6, f.hour);
+        f.tagged320 = at("ten320.mp3");
+        const bool ok = EncodeMp3(f.tagged10, 600, true) && EncodeMp3(f.tagged320, 600, true, 320) &&
+                        EncodeMp3(f.untagged10, 600, false) && EncodeMp3(f.minute, 60, false) &&
+                        Repeat(f.untagged10, 6, f.hour);
         if (!ok) std::fprintf(stderr, "could not make the test files (sox, lame)\n");
         return f;
     }();
@@ -49,6 +52,13 @@ void TenMinutesAgainstMpg123(benchmark::State& state) {
     PairedAgainstMpg123(state, ::ConvertMP3FileIntoWaveUsingWMA, files.tagged10, files.dir);
 }
 BENCHMARK(TenMinutesAgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The 10-minute file at 320 kbit/s.
+void TenMinutes320AgainstMpg123(benchmark::State& state) {
+    const Files& files = TestFiles();
+    PairedAgainstMpg123(state, ::ConvertMP3FileIntoWaveUsingWMA, files.tagged320, files.dir);
+}
+BENCHMARK(TenMinutes320AgainstMpg123)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The hour-long file, paired with mpg123 in the same way (fewer pairs).
 void HourAgainstMpg123(benchmark::State& state) {

@@ -552,7 +552,8 @@ void ParallelDecoder::DecodeTail() {
     DecodeFrames(*tail_, tailHandle_, kTailFaultLimit);
 }
 
-std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, bool flush) {
+std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, Wait wait) {
+    const bool flush = wait == Wait::All;
     capacity -= capacity % blockAlign_;
     Scan();
     CutJobs(flush);
@@ -565,10 +566,10 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
             if (jobs_.empty()) break;
             front = jobs_.front();
             if (!front->done) {
-                // Wait when all is to be handed out, when nothing was yet, or
-                // when more stretches are out than there are workers.
-                const bool wait = flush || out == 0 || jobs_.size() > threads_;
-                if (!wait) return out;
+                // Wait when all is to be handed out, when more stretches are
+                // out than there are workers, or (unless the caller can give
+                // more input first) when nothing was handed out yet.
+                if (!flush && jobs_.size() <= threads_ && (out > 0 || wait == Wait::WhileBusy)) return out;
                 finished_.wait(lock, [&] { return front->done; });
             }
         }

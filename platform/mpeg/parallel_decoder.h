@@ -68,11 +68,15 @@ public:
     // the setup's format, long enough to be worth it. On false nothing was
     // decoded and the caller decodes the stream itself.
     bool Start(const GaplessTrim& trim, std::size_t minFrames);
+    // How Read waits for the stretch it hands out next.
+    enum class Wait {
+        All,        // every frame whose bytes are in is decoded and handed out
+        ForSome,    // for the first PCM, or while more stretches are out than workers
+        WhileBusy,  // only while more stretches are out than workers: a caller
+                    // that can give more input before any PCM
+    };
     // Copies decoded PCM, in order, up to capacity bytes (whole sample frames).
-    // With flush, every frame whose bytes are in is decoded and handed out;
-    // otherwise the call waits only while as many stretches as threads are in
-    // flight, so the workers keep busy while the caller writes.
-    std::size_t Read(std::uint8_t* destination, std::size_t capacity, bool flush);
+    std::size_t Read(std::uint8_t* destination, std::size_t capacity, Wait wait);
     // PCM decoded or being decoded that no Read has handed out yet.
     bool HasPending();
     // True once a decoder could not be made or fed, or a worker ran out of

@@ -63,7 +63,8 @@ ParallelReading::Outcome ParallelReading::Read(std::uint8_t* destination, std::s
     *got = 0;
     for (;;) {
         while (!inputDone_ && decoder_->WantsInput()) PushMore();
-        *got += decoder_->Read(destination + *got, capacity - *got, inputDone_);
+        *got += decoder_->Read(destination + *got, capacity - *got,
+                               inputDone_ ? mpeg::ParallelDecoder::Wait::All : mpeg::ParallelDecoder::Wait::ForSome);
         if (*got == capacity || decoder_->Failed()) break;
         if (inputDone_ && !decoder_->HasPending()) break;
         PushMore();

@@ -44,7 +44,12 @@ void ParallelStream::Drain(BYTE* destination, DWORD room, DWORD& out, DWORD flag
     // (the driver's contract for a block that gave no PCM); it does not end
     // the stream.
     const bool flush = (flags & ACM_STREAMCONVERTF_END) && !lastGaveNothing_;
-    out += static_cast<DWORD>(decoder_->Read(destination + out, room - out, flush));
+    // Short of an END that ends the stream, a call may give nothing while the
+    // workers have room: its bytes start more stretches, the caller repeats the
+    // block with END as for any block that gave nothing, and the next blocks
+    // follow, so that stretches span the caller's blocks.
+    out += static_cast<DWORD>(decoder_->Read(destination + out, room - out,
+                                             flush ? ParallelDecoder::Wait::All : ParallelDecoder::Wait::WhileBusy));
     lastGaveNothing_ = out == 0 && !(flags & ACM_STREAMCONVERTF_END);
 }
 
