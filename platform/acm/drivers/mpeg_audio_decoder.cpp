@@ -12,12 +12,8 @@
 //   has room, so the decoder never holds more than a slice and a frame of input
 //   and one frame of output, whatever the length of the file. PCM that does not
 //   fit stays in the decoder and comes first on the next call.
-// - A call that produced no PCM reports its bytes as unused (they are in the
-//   decoder already) unless it carries ACM_STREAMCONVERTF_END. The stream's
-//   contract: unused bytes come back at the front of the next call, and those
-//   are skipped instead of being fed twice; and a call that gave no PCM may
-//   be repeated over the same block with END, also right after an END call
-//   that gave nothing, and is then served from the bytes already fed.
+// - What a call reports used follows the contract written at AcmConversion,
+//   kept by one FeedLedger for this decoder and its parallel side.
 // - Damaged data: libmpg123 resyncs on the next good header, with no limit on
 //   the bytes skipped.
 // - Nothing is decoded before a second decoder, without gapless handling, has
@@ -107,17 +103,10 @@ public:
         // Whole sample frames only, so that no sample is ever split between calls.
         const DWORD room = c.destinationLength - c.destinationLength % blockAlign_;
         DWORD out = 0;
-        if (parallel_.engaged())
-            return parallel_.Convert(c, room, fedAhead_, endWithoutOutput_, endWithoutOutputLength_);
+        if (parallel_.engaged()) return parallel_.Convert(c, room, ledger_);
         if (rateKnown_) Drain(c.destination, room, out);
 
-        // Bytes already fed: by an earlier call that reported them unused, or,
-        // all of them, by the END call that this one repeats.
-        const bool repeat = (c.flags & ACM_STREAMCONVERTF_END) && endWithoutOutput_ != nullptr &&
-                            c.source == endWithoutOutput_ && c.sourceLength == endWithoutOutputLength_;
-        endWithoutOutput_ = nullptr;
-        DWORD taken = repeat ? c.sourceLength : std::min(fedAhead_, c.sourceLength);
-        if (!repeat) fedAhead_ -= taken;
+        DWORD taken = ledger_.Begin(c);
         while (out < room && taken < c.sourceLength) {
             const DWORD slice = std::min(kFeedSlice, c.sourceLength - taken);
             if (!mpeg::FeedDecoder(decoder_.get(), c.source + taken, slice)) return MMSYSERR_NOMEM;
@@ -127,25 +116,13 @@ public:
             if (rateKnown_ && parallel_.Decide(decoder_.get(), gapless_, c.source + taken, c.sourceLength - taken)) {
                 // The parallel decoder has every byte of this call now.
                 taken = c.sourceLength;
-                parallel_.Drain(c.destination, room, out, c.flags);
+                parallel_.Drain(c.destination, room, out, c, ledger_);
                 if (parallel_.failed()) return MMSYSERR_NOMEM;
                 break;
             }
             if (rateKnown_) Drain(c.destination, room, out);
         }
-
-        if (out == 0 && !(c.flags & ACM_STREAMCONVERTF_END)) {
-            fedAhead_ += taken;
-            taken = 0;
-        }
-        // An END call that gave nothing may be repeated over the same block,
-        // with END: those bytes are in the decoder already.
-        if (out == 0 && (c.flags & ACM_STREAMCONVERTF_END) && !repeat) {
-            endWithoutOutput_ = c.source;
-            endWithoutOutputLength_ = c.sourceLength;
-        }
-        c.sourceUsed = taken;
-        c.destinationUsed = out;
+        ledger_.Finish(c, taken, out, false);
         return MMSYSERR_NOERROR;
     }
 
@@ -221,9 +198,7 @@ private:
     DecoderHandle decoder_;
     DWORD rate_;
     DWORD blockAlign_;
-    DWORD fedAhead_ = 0;
-    const BYTE* endWithoutOutput_ = nullptr;  // the last call, when it was END and gave nothing
-    DWORD endWithoutOutputLength_ = 0;
+    mpeg::FeedLedger ledger_;
     DecoderHandle rateProbe_;
     DWORD unsettledBytes_ = 0;
     bool rateKnown_ = false;

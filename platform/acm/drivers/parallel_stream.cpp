@@ -39,48 +39,26 @@ bool ParallelStream::Decide(mpg123_handle* decoder, bool gapless, const BYTE* re
     return false;
 }
 
-void ParallelStream::Drain(BYTE* destination, DWORD room, DWORD& out, DWORD flags) {
+void ParallelStream::Drain(BYTE* destination, DWORD room, DWORD& out, const AcmConversion& c,
+                           const FeedLedger& ledger) {
     // An END call right after a call that gave nothing repeats the same bytes
     // (the driver's contract for a block that gave no PCM); it does not end
-    // the stream.
-    const bool flush = (flags & ACM_STREAMCONVERTF_END) && !lastGaveNothing_;
-    // Short of an END that ends the stream, a call may give nothing while the
-    // workers have room: its bytes start more stretches, the caller repeats the
-    // block with END as for any block that gave nothing, and the next blocks
-    // follow, so that stretches span the caller's blocks.
+    // the stream. Short of an END that ends it, a call may give nothing while
+    // the workers have room: its bytes start more stretches, the caller repeats
+    // the block with END as for any block that gave nothing, and the next
+    // blocks follow, so that stretches span the caller's blocks.
+    const bool flush = (c.flags & ACM_STREAMCONVERTF_END) && !ledger.FollowsACallThatGaveNothing();
     out += static_cast<DWORD>(decoder_->Read(destination + out, room - out,
                                              flush ? ParallelDecoder::Wait::All : ParallelDecoder::Wait::WhileBusy));
-    lastGaveNothing_ = out == 0 && !(flags & ACM_STREAMCONVERTF_END);
 }
 
-MMRESULT ParallelStream::Convert(AcmConversion& c, DWORD room, DWORD& fedAhead, const BYTE*& endWithoutOutput,
-                                 DWORD& endWithoutOutputLength) {
+MMRESULT ParallelStream::Convert(AcmConversion& c, DWORD room, FeedLedger& ledger) {
     DWORD out = 0;
-    const bool repeat = (c.flags & ACM_STREAMCONVERTF_END) && endWithoutOutput != nullptr &&
-                        c.source == endWithoutOutput && c.sourceLength == endWithoutOutputLength;
-    endWithoutOutput = nullptr;
-    DWORD taken = repeat ? c.sourceLength : std::min(fedAhead, c.sourceLength);
-    if (!repeat) fedAhead -= taken;
-    if (taken < c.sourceLength) decoder_->Push(c.source + taken, c.sourceLength - taken);
-    taken = c.sourceLength;
-    Drain(c.destination, room, out, c.flags);
+    const DWORD fed = ledger.Begin(c);
+    if (fed < c.sourceLength) decoder_->Push(c.source + fed, c.sourceLength - fed);
+    Drain(c.destination, room, out, c, ledger);
     if (decoder_->Failed()) return MMSYSERR_NOMEM;
-    const bool end = (c.flags & ACM_STREAMCONVERTF_END) != 0;
-    if (out == 0 && !end) {
-        fedAhead += taken;
-        taken = 0;
-    } else if (end && out > 0 && taken > 0 && decoder_->HasPending()) {
-        // PCM left over after an END call: one byte stays unused so that the
-        // caller calls once more.
-        fedAhead += 1;
-        taken -= 1;
-    }
-    if (out == 0 && end && !repeat) {
-        endWithoutOutput = c.source;
-        endWithoutOutputLength = c.sourceLength;
-    }
-    c.sourceUsed = taken;
-    c.destinationUsed = out;
+    ledger.Finish(c, c.sourceLength, out, decoder_->HasPending());
     return MMSYSERR_NOERROR;
 }
 

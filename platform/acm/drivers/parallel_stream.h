@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../../mpeg/parallel_decoder.h"
+#include "feed_ledger.h"
 #include "winapi/acm_drivers.h"
 
 namespace winapi::mpeg {
@@ -24,17 +25,16 @@ public:
     // and answers true when the stream is decoded here from now on. decoder is
     // the driver's own, which has been fed every byte so far and decoded none.
     bool Decide(mpg123_handle_struct* decoder, bool gapless, const BYTE* rest, DWORD restLength);
-    void Drain(BYTE* destination, DWORD room, DWORD& out, DWORD flags);
+    // Moves PCM into destination[out, room) for the call `c`.
+    void Drain(BYTE* destination, DWORD room, DWORD& out, const AcmConversion& c, const FeedLedger& ledger);
     // One acmStreamConvert call once engaged.
-    MMRESULT Convert(AcmConversion& c, DWORD room, DWORD& fedAhead, const BYTE*& endWithoutOutput,
-                     DWORD& endWithoutOutputLength);
+    MMRESULT Convert(AcmConversion& c, DWORD room, FeedLedger& ledger);
 
 private:
     std::unique_ptr<ParallelDecoder> decoder_;
     std::uint64_t offered_ = 0;
     bool decided_ = false;
     bool engaged_ = false;
-    bool lastGaveNothing_ = false;  // the call before was not END and gave no PCM
 };
 
 }  // namespace winapi::mpeg
