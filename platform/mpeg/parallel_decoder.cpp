@@ -29,6 +29,9 @@ constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
 constexpr std::int64_t kMaxLeadIn = 64;
 // libmpg123's resampling phase repeats after at most 512 frames.
 constexpr std::int64_t kTailAlign = 512;
+// A stretch holds at least this many samples a channel (96 frames of MPEG-1
+// Layer III): enough that its lead-in costs little.
+constexpr std::int64_t kStretchSamples = 110592;
 // The longest MPEG audio frame: Layer II at 384 kbit/s and 8 kHz (MPEG-2.5), padded.
 constexpr std::uint64_t kMaxFrameBytes = 2881;
 // Frames that may fail to decode before a decoder gives up on its input: a
@@ -101,7 +104,7 @@ std::uint64_t ParallelDecodeMinBytes() {
 }
 
 ParallelDecoder::ParallelDecoder(DecoderSetup setup, unsigned threads)
-    : setup_(setup), threads_(std::max(1u, threads)), blockAlign_(static_cast<std::size_t>(setup.channels) * 2) {}
+    : setup_(setup), threads_(std::max(1u, threads)) {}
 
 ParallelDecoder::~ParallelDecoder() {
     {
@@ -112,24 +115,24 @@ ParallelDecoder::~ParallelDecoder() {
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     if (tailHandle_ != nullptr) mpg123_delete(tailHandle_);
-    if (started_) workersInUse.fetch_sub(threads_, std::memory_order_relaxed);
+    if (state_ != State::Offered) workersInUse.fetch_sub(threads_, std::memory_order_relaxed);
 }
 
 ParallelDecoder::Job::~Job() {
     if (handle != nullptr) mpg123_delete(handle);
 }
 
-mpg123_handle* ParallelDecoder::NewHandle() const {
+mpg123_handle* ParallelDecoder::NewHandle(const DecoderSetup& setup) {
     mpg123_handle* h = NewDecoder();
     if (h == nullptr) return nullptr;
-    const int channels = setup_.channels == 1 ? MPG123_MONO : MPG123_STEREO;
+    const int channels = setup.channels == 1 ? MPG123_MONO : MPG123_STEREO;
     bool ok = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
               mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
               mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK &&
-              mpg123_format(h, setup_.rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
-    if (ok && setup_.forceFormat)
-        ok = mpg123_param(h, MPG123_FORCE_RATE, setup_.rate, 0) == MPG123_OK &&
-             mpg123_param(h, MPG123_ADD_FLAGS, setup_.channels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO, 0) ==
+              mpg123_format(h, setup.rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    if (ok && setup.forceFormat)
+        ok = mpg123_param(h, MPG123_FORCE_RATE, setup.rate, 0) == MPG123_OK &&
+             mpg123_param(h, MPG123_ADD_FLAGS, setup.channels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO, 0) ==
                  MPG123_OK;
     if (!ok || mpg123_open_feed(h) != MPG123_OK) {
         mpg123_delete(h);
@@ -140,7 +143,7 @@ mpg123_handle* ParallelDecoder::NewHandle() const {
 
 void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
-    if (tail_) {
+    if (state_ == State::Tail) {
         // Past a break the tail decoder takes the bytes as they come.
         if (tailHandle_ != nullptr && !FeedDecoder(tailHandle_, bytes, count)) Fail();
         base_ += count;
@@ -172,12 +175,11 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
         if (trim.active && XingFrameCount(buffer_.data() + at, first) != trim.frames) return false;
         at += first.size;
     }
-    kind_ = first;
+    shape_ = std::make_shared<const Shape>(Shape{setup_, trim, first, static_cast<std::size_t>(setup_.channels) * 2});
     align_ = static_cast<int>(512 / std::gcd(512, first.samples));
     depth_ = (first.layer == 1 || (first.layer == 3 && first.version != 3)) ? 2 : 1;
-    jobFrames_ = std::max<std::int64_t>(align_, 110592 / first.samples);
+    jobFrames_ = std::max<std::int64_t>(align_, kStretchSamples / first.samples);
     if (trim.active && trim.begin / first.samples > 1) return false;
-    trim_ = trim;
     scanAt_ = at;
     Scan();
     if (frames_.empty() || frames_.front().info.backstep != 0) return false;
@@ -191,7 +193,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     // caller decodes the stream itself.
     threads_ = TakeWorkers(threads_);
     if (threads_ == 0) return false;
-    started_ = true;
+    state_ = State::Stretches;
     return true;
 }
 
@@ -201,7 +203,7 @@ void ParallelDecoder::Scan() {
         const std::size_t pos = static_cast<std::size_t>(scanAt_ - base_);
         if (buffer_.size() < pos + 8) return;
         FrameInfo f;
-        if (!ParseFrame(buffer_.data() + pos, buffer_.size() - pos, &f) || !SameKind(f, kind_) ||
+        if (!ParseFrame(buffer_.data() + pos, buffer_.size() - pos, &f) || !SameKind(f, shape_->kind) ||
             (f.layer == 3 && std::int64_t{f.backstep} > validBytes_)) {
             broken_ = true;
             return;
@@ -232,7 +234,7 @@ bool ParallelDecoder::FindLeadIn(std::int64_t target, std::int64_t align, std::i
         const FrameInfo& first = FrameAt(start).info;
         // Layers I and II keep no reservoir; a Layer III frame that reaches
         // back for none is exact itself.
-        if (kind_.layer != 3 || first.backstep == 0) {
+        if (shape_->kind.layer != 3 || first.backstep == 0) {
             *leadIn = {start, start};
             return true;
         }
@@ -260,8 +262,8 @@ bool ParallelDecoder::FindLeadIn(std::int64_t target, std::int64_t align, std::i
 // gets the rewrite in full, as an MPEG-1 frame does.
 void ParallelDecoder::SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset,
                                     std::vector<std::uint8_t>& input) const {
-    if (kind_.layer != 3) return;
-    const bool lsf = kind_.version != 3;
+    if (shape_->kind.layer != 3) return;
+    const bool lsf = shape_->kind.version != 3;
     const std::int64_t reservoirLimit = lsf ? 255 : 511;
     std::int64_t held = 0;  // libmpg123's count of reservoir bytes
     for (std::int64_t index = leadIn.start; index < leadIn.exactFrom; ++index) {
@@ -309,7 +311,8 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         const Frame& frame = FrameAt(index);
         job->coded.push_back(CodesAudio(buffer_.data() + (frame.offset - base_), frame.info));
     }
-    job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(kind_.samples) * blockAlign_);
+    job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(shape_->kind.samples) *
+                     shape_->blockAlign);
     leadInFrames_ += static_cast<std::uint64_t>(from - leadIn.start);
     keptFrames_ += static_cast<std::uint64_t>(to - from);
     nextCut_ = to;
@@ -321,7 +324,7 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         queue_.push_back(job);
         if (workers_.size() < threads_ && workers_.size() < queue_.size()) {
             try {
-                workers_.emplace_back(&ParallelDecoder::Work, this);
+                workers_.emplace_back(&ParallelDecoder::Work, this, shape_);
             } catch (...) {
                 run = workers_.empty();
                 if (run) queue_.pop_back();
@@ -331,9 +334,9 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     wake_.notify_one();
     if (run) {
         // No thread to be had: the caller decodes the stretch itself.
-        mpg123_handle* h = NewHandle();
+        mpg123_handle* h = NewHandle(setup_);
         if (h != nullptr) {
-            DecodeJob(*job, h);
+            DecodeJob(*job, h, *shape_);
             if (job->rejectedFrame)
                 job->handle = h;
             else
@@ -348,17 +351,22 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
 }
 
 void ParallelDecoder::CutJobs(bool flush) {
-    if (!started_ || tail_ || tailFrom_ >= 0) return;
+    if (state_ != State::Stretches) return;
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
     // A stretch without an exact lead-in, and everything after a break, is
     // decoded by one decoder to the end of the stream, started once the
     // stretches before are handed out (one of them may go on as the tail).
-    while (lastIndex - nextCut_ > jobFrames_ && tailFrom_ < 0)
-        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) tailFrom_ = nextCut_;
-    if (tailFrom_ < 0 && (flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex))
-        tailFrom_ = nextCut_;
-    if (tailFrom_ < 0 && broken_) tailFrom_ = lastIndex;
+    while (lastIndex - nextCut_ > jobFrames_ && state_ == State::Stretches)
+        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) TailFrom(nextCut_);
+    if (state_ == State::Stretches && (flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex))
+        TailFrom(nextCut_);
+    if (state_ == State::Stretches && broken_) TailFrom(lastIndex);
     Trim();
+}
+
+void ParallelDecoder::TailFrom(std::int64_t keepFrom) {
+    state_ = State::TailDue;
+    tailFrom_ = keepFrom;
 }
 
 void ParallelDecoder::StartTail(std::int64_t keepFrom) {
@@ -375,6 +383,7 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     if (keepFrom > 0 && !FindLeadIn(target, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn))
         FindLeadIn(target, align_, kMaxLeadIn, &leadIn);
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
+    state_ = State::Tail;
     tail_ = std::make_shared<Job>();
     tail_->firstIndex = leadIn.start;
     tail_->keepFrom = keepFrom;
@@ -383,7 +392,7 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
                                : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset
                                                           : scanAt_;
     leadInFrames_ += static_cast<std::uint64_t>(keepFrom - leadIn.start);
-    tailHandle_ = NewHandle();
+    tailHandle_ = NewHandle(setup_);
     if (tailHandle_ == nullptr) Fail();
     FeedTail(from, &leadIn);
 }
@@ -400,6 +409,7 @@ void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
     job->handle = nullptr;
     const std::uint64_t from = job->inputEnd;
     tail_ = std::move(job);
+    state_ = State::Tail;
     FeedTail(from, nullptr);
 }
 
@@ -418,7 +428,7 @@ void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
 
 // Drops the input that no later stretch can need.
 void ParallelDecoder::Trim() {
-    if (tail_) return;
+    if (state_ == State::Tail) return;
     const std::int64_t keepFrom = std::max(framesBase_, nextCut_ - kTailAlign - kMaxLeadIn - align_);
     while (framesBase_ < keepFrom) {
         frames_.pop_front();
@@ -437,7 +447,7 @@ void ParallelDecoder::Trim() {
     }
 }
 
-void ParallelDecoder::Work() {
+void ParallelDecoder::Work(std::shared_ptr<const Shape> shape) {
     mpg123_handle* handle = nullptr;
     for (;;) {
         std::shared_ptr<Job> job;
@@ -450,9 +460,9 @@ void ParallelDecoder::Work() {
         }
         // A fresh decoder for every stretch: nothing of one stretch reaches the next.
         if (handle != nullptr) mpg123_delete(handle);
-        handle = NewHandle();
+        handle = NewHandle(shape->setup);
         if (handle != nullptr)
-            DecodeJob(*job, handle);
+            DecodeJob(*job, handle, *shape);
         else
             Fail();
         if (job->rejectedFrame) {
@@ -468,12 +478,12 @@ void ParallelDecoder::Work() {
     if (handle != nullptr) mpg123_delete(handle);
 }
 
-void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h) {
+void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h, const Shape& shape) {
     // Nothing may leave a worker thread: a stretch that runs out of memory
     // fails the stream.
     try {
         if (!FeedDecoder(h, job.input.data(), job.input.size())) return Fail();
-        DecodeFrames(job, h, kStretchFaultLimit);
+        DecodeFrames(job, h, kStretchFaultLimit, shape);
     } catch (...) {
         Fail();
     }
@@ -491,14 +501,14 @@ bool ParallelDecoder::Failed() {
 
 // Decodes what `h` holds into `job` until it needs more input, or until
 // `faultLimit` frames have failed.
-void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit) const {
+void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, const Shape& shape) {
     for (int faults = 0; faults < faultLimit;) {
         off_t num = 0;
         unsigned char* audio = nullptr;
         std::size_t bytes = 0;
         const int result = mpg123_decode_frame(h, &num, &audio, &bytes);
         if (result == MPG123_OK) {
-            if (bytes > 0 && audio != nullptr) Keep(job, job.firstIndex + num, audio, bytes);
+            if (bytes > 0 && audio != nullptr) Keep(job, job.firstIndex + num, audio, bytes, shape);
         } else if (result == MPG123_NEW_FORMAT) {
             continue;
         } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
@@ -514,32 +524,34 @@ void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit) c
 // the filter's ring buffer moves against a decoder that never saw the frame.
 // A frame that codes audio and whose last granule comes out as nothing but
 // zeros is taken for such a frame (real audio that quiet costs only speed).
-bool ParallelDecoder::EndsInFiller(const std::uint8_t* audio, std::size_t bytes) const {
-    const std::size_t granule = static_cast<std::size_t>(kind_.layer == 3 ? 576 : kind_.samples) * blockAlign_;
+bool ParallelDecoder::EndsInFiller(const std::uint8_t* audio, std::size_t bytes, const Shape& shape) {
+    const std::size_t granule = static_cast<std::size_t>(shape.kind.layer == 3 ? 576 : shape.kind.samples) *
+                                shape.blockAlign;
     if (bytes < granule) return false;
     return std::all_of(audio + bytes - granule, audio + bytes, [](std::uint8_t b) { return b == 0; });
 }
 
 // Appends a frame's PCM, trimmed as libmpg123's gapless handling trims it for
 // the whole stream.
-void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const {
+void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes,
+                           const Shape& shape) {
     if (index < job.keepFrom || index >= job.keepTo) return;
     // The tail, and a stretch that goes on as the tail, keep every frame.
     const bool stretch = job.keepTo != std::numeric_limits<std::int64_t>::max();
-    if (stretch && job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes)) {
+    if (stretch && job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes, shape)) {
         job.rejectedFrame = true;
         job.keepTo = std::numeric_limits<std::int64_t>::max();
     }
     std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(bytes / blockAlign_);
-    if (trim_.active && index < trim_.frames) {
-        const std::int64_t at = index * kind_.samples;
-        lo = std::max<std::int64_t>(0, trim_.begin - at);
-        hi = std::min<std::int64_t>(hi, trim_.end - at);
+    std::int64_t hi = static_cast<std::int64_t>(bytes / shape.blockAlign);
+    if (shape.trim.active && index < shape.trim.frames) {
+        const std::int64_t at = index * shape.kind.samples;
+        lo = std::max<std::int64_t>(0, shape.trim.begin - at);
+        hi = std::min<std::int64_t>(hi, shape.trim.end - at);
     }
     if (hi <= lo) return;
-    job.pcm.insert(job.pcm.end(), audio + lo * static_cast<std::int64_t>(blockAlign_),
-                   audio + hi * static_cast<std::int64_t>(blockAlign_));
+    job.pcm.insert(job.pcm.end(), audio + lo * static_cast<std::int64_t>(shape.blockAlign),
+                   audio + hi * static_cast<std::int64_t>(shape.blockAlign));
 }
 
 void ParallelDecoder::DecodeTail() {
@@ -549,12 +561,13 @@ void ParallelDecoder::DecodeTail() {
         tail_->pcm.clear();
         tail_->handedOut = 0;
     }
-    DecodeFrames(*tail_, tailHandle_, kTailFaultLimit);
+    DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_);
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, Wait wait) {
     const bool flush = wait == Wait::All;
-    capacity -= capacity % blockAlign_;
+    if (state_ == State::Offered) return 0;
+    capacity -= capacity % shape_->blockAlign;
     Scan();
     CutJobs(flush);
     if (Failed()) return 0;
@@ -587,7 +600,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
             jobs_.pop_front();
         }
     }
-    if (out < capacity && !tail_ && tailFrom_ >= 0) {
+    if (out < capacity && state_ == State::TailDue) {
         bool handedOut;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -595,7 +608,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
         }
         if (handedOut) StartTail(tailFrom_);
     }
-    if (out < capacity && tail_) {
+    if (out < capacity && state_ == State::Tail) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!jobs_.empty()) return out;
@@ -613,14 +626,15 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
 bool ParallelDecoder::WantsInput() {
     Scan();
     CutJobs(false);
-    if (tail_ || !started_ || tailFrom_ >= 0) return false;
+    if (state_ != State::Stretches) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     return jobs_.size() <= threads_;
 }
 
 bool ParallelDecoder::HasPending() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !jobs_.empty() || (!tail_ && tailFrom_ >= 0) || (tail_ && tail_->handedOut < tail_->pcm.size());
+    return !jobs_.empty() || state_ == State::TailDue ||
+           (state_ == State::Tail && tail_->handedOut < tail_->pcm.size());
 }
 
 }  // namespace winapi::mpeg

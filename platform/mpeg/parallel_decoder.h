@@ -122,8 +122,25 @@ private:
         std::int64_t exactFrom = 0;
     };
 
+    // What every decoder of the stream is held to, fixed by Start before any
+    // worker runs and shared read-only with the workers from then on.
+    struct Shape {
+        DecoderSetup setup;
+        GaplessTrim trim;
+        FrameInfo kind;          // the first audio frame's version, layer, rate, channels and samples
+        std::size_t blockAlign;  // bytes of one sample frame of output
+    };
+    // Where the caller's side stands.
+    enum class State {
+        Offered,    // bytes pushed, Start has not engaged
+        Stretches,  // stretches are cut as the chain grows
+        TailDue,    // the rest goes to one decoder once every stretch is handed out
+        Tail,       // one decoder takes the rest of the stream
+    };
+
     void Scan();
     void CutJobs(bool flush);
+    void TailFrom(std::int64_t keepFrom);
     bool FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const;
     void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     bool Dispatch(std::int64_t from, std::int64_t to);
@@ -132,23 +149,23 @@ private:
     void FeedTail(std::uint64_t from, const LeadIn* leadIn);
     void DecodeTail();
     void Trim();
-    void Work();
-    void DecodeJob(Job& job, mpg123_handle_struct* handle);
+    void Work(std::shared_ptr<const Shape> shape);
+    void DecodeJob(Job& job, mpg123_handle_struct* handle, const Shape& shape);
     void Fail();
-    void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit) const;
-    bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes) const;
-    void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes) const;
-    mpg123_handle_struct* NewHandle() const;
+    static void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape);
+    static bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
+    static void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
+    static mpg123_handle_struct* NewHandle(const DecoderSetup& setup);
     const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
 
+    // The caller's thread alone uses every member down to jobs_.
     DecoderSetup setup_;
-    unsigned threads_;
-    GaplessTrim trim_;
-    bool started_ = false;
+    std::shared_ptr<const Shape> shape_;  // set by Start
+    unsigned threads_;                    // workers wanted, then those taken from the budget
+    State state_ = State::Offered;
     int align_ = 4;  // lead-ins start on chain indices that are multiples of this
     int depth_ = 1;  // frames before a stretch whose decoding must be exact
     std::int64_t jobFrames_ = 96;
-    std::size_t blockAlign_ = 4;
 
     // Input, from stream offset base_ on.
     std::vector<std::uint8_t> buffer_;
@@ -159,15 +176,16 @@ private:
     std::uint64_t scanAt_ = 0;     // where the next chain header should be
     std::int64_t validBytes_ = 0;  // reservoir bytes a sequential decoder holds after the last frame
     bool broken_ = false;          // the chain has ended at scanAt_
-    FrameInfo kind_{};
-    std::int64_t nextCut_ = 0;  // first chain index not yet in a job
-    LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
+    std::int64_t nextCut_ = 0;     // first chain index not yet in a job
+    LeadIn lastLeadIn_;            // of the last stretch cut; exact for every later frame
 
-    std::int64_t tailFrom_ = -1;  // the tail starts here once every stretch is handed out
-    std::shared_ptr<Job> tail_;
+    std::int64_t tailFrom_ = 0;  // TailDue: the tail's first kept frame
+    std::shared_ptr<Job> tail_;  // Tail
     mpg123_handle_struct* tailHandle_ = nullptr;
 
-    std::deque<std::shared_ptr<Job>> jobs_;   // in stream order; guarded by mutex_ while not done
+    // Shared with the workers, under mutex_: the stretches (a Job's fields are
+    // its worker's until it is done), the queue, and the end and failure flags.
+    std::deque<std::shared_ptr<Job>> jobs_;   // in stream order
     std::deque<std::shared_ptr<Job>> queue_;  // waiting for a worker
     std::mutex mutex_;
     std::condition_variable wake_;      // workers: a job or the end
