@@ -22,7 +22,7 @@
 #include "fuzz_support.h"
 #include "platform.h"
 #include "winapi/live_objects.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace {
 

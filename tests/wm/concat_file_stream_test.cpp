@@ -11,7 +11,7 @@
 
 #include "support/live_objects_test.h"
 #include "support/test_support.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace {
 

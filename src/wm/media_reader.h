@@ -8,7 +8,7 @@
 #include "common/file_path.h"
 #include "common/heap_block.h"
 #include "platform.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace mp3wave {
 

@@ -1,5 +1,5 @@
 // The media reader: open, stream selection, output format, samples, header.
-#include "wmf/media_reader.h"
+#include "wm/media_reader.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The concatenated file stream: list file, entries, and the IStream operations.
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 #include <algorithm>
 #include <cstring>
