@@ -119,7 +119,7 @@ Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capa
         parallelTried_ = true;
         parallel_ = ParallelReading::Begin(*source_, handle_, rate_, channels_);
     }
-    if (parallel_) return static_cast<Outcome>(parallel_->Read(destination, capacity, got));
+    if (parallel_) return parallel_->Read(destination, capacity, got);
     for (int attempt = 0; attempt < 64; ++attempt) {
         size_t done = 0;
         const int result = mpg123_read(handle_, destination, capacity, &done);

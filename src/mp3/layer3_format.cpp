@@ -8,7 +8,7 @@ namespace {
 
 // The same block size, frames and delay for every header, not derived from its
 // bit rate or sample rate (docs/compatibility.md).
-constexpr WORD kBlockSize = 182;
+constexpr WORD kFormatBlockSize = 182;
 constexpr WORD kFramesPerBlock = 1;
 constexpr WORD kCodecDelay = 1460;
 
@@ -46,7 +46,7 @@ bool BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format) {
     // The flag follows the protection bit (no CRC: padding off), not the padding
     // bit (docs/compatibility.md).
     format->fdwFlags = protection ? MPEGLAYER3_FLAG_PADDING_OFF : MPEGLAYER3_FLAG_PADDING_ON;
-    format->nBlockSize = kBlockSize;
+    format->nBlockSize = kFormatBlockSize;
     format->nFramesPerBlock = kFramesPerBlock;
     format->nCodecDelay = kCodecDelay;
     return true;

@@ -34,9 +34,9 @@ bool MoveTo(HANDLE handle, QWORD offset) {
 
 }  // namespace
 
-ComPtr<ConcatFileStream> ConcatFileStream::Create() noexcept {
+UniqueCom<ConcatFileStream> ConcatFileStream::Create() noexcept {
     // The one place the stream is allocated; Release frees it at a count of 0.
-    return ComPtr<ConcatFileStream>::Attach(new (std::nothrow) ConcatFileStream());
+    return UniqueCom<ConcatFileStream>::Attach(new (std::nothrow) ConcatFileStream());
 }
 
 ConcatFileStream::~ConcatFileStream() {
