@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/unique_com.h"
 #include "common/file_path.h"
 #include "common/heap_block.h"
+#include "common/unique_com.h"
 #include "platform.h"
 
 namespace mp3wave {

@@ -4,9 +4,9 @@
 // another, header attributes and the first codec entry's texts.
 #pragma once
 
-#include "common/unique_com.h"
 #include "common/file_path.h"
 #include "common/heap_block.h"
+#include "common/unique_com.h"
 #include "platform.h"
 #include "wm/concat_file_stream.h"
 

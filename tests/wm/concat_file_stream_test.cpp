@@ -16,8 +16,8 @@
 namespace {
 
 using namespace testing_support;
-using mp3wave::UniqueCom;
 using mp3wave::ConcatFileStream;
+using mp3wave::UniqueCom;
 
 // Bytes that tell each file and each offset apart.
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
