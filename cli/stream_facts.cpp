@@ -1,58 +1,26 @@
 // The command's own look at the first frames of an MP3 file: sample rate,
-// channels and whether the bit rate varies.
+// channels and whether the bit rate varies, read with the library's MPEG
+// reading.
 #include "stream_facts.h"
 
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "mp3/frame_header.h"
+
 namespace mp3wave_cli {
 namespace {
 
-struct Header {
-    unsigned version;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    unsigned layer;    // 1, 2 or 3
-    unsigned bitRate;  // kbit/s
-    unsigned sampleRate;
-    unsigned channels;
-    std::size_t frameLength;
-};
+using mp3wave::MpegHeader;
 
-// Decodes the four bytes at p; false for anything that is no usable header
-// (free format and reserved values included).
-bool DecodeHeader(const unsigned char* p, Header& header) {
-    static const unsigned kBitRates[2][3][16] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-    static const unsigned kRates[3] = {44100, 48000, 32000};
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
-    unsigned version = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
-    unsigned bitRateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
-    if (version == 1 || layerBits == 0 || rateIndex == 3) return false;
-    header.version = version;
-    header.layer = 4 - layerBits;
-    header.bitRate = kBitRates[version == 3 ? 0 : 1][header.layer - 1][bitRateIndex];
-    if (header.bitRate == 0) return false;
-    header.sampleRate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    header.channels = (p[3] >> 6) == 3 ? 1 : 2;
-    unsigned long bits = header.bitRate * 1000ul;
-    if (header.layer == 1)
-        header.frameLength = (12 * bits / header.sampleRate + padding) * 4;
-    else if (header.layer == 3 && version != 3)
-        header.frameLength = 72 * bits / header.sampleRate + padding;
-    else
-        header.frameLength = 144 * bits / header.sampleRate + padding;
+// The header at p with its frame length; false for anything that is no usable
+// header (no sync, free format and reserved values included).
+bool DecodeHeader(const unsigned char* p, MpegHeader& header, std::size_t& frameLength) {
+    if (!mp3wave::IsFrameSync(p) || !mp3wave::ReadMpegHeader(p, &header) || header.sampleRate == 0) return false;
+    frameLength = mp3wave::MpegFrameLength(header);
     return true;
-}
-
-bool SameStream(const Header& a, const Header& b) {
-    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
 
 }  // namespace
@@ -61,15 +29,15 @@ StreamFacts ReadStreamFacts(const std::string& path) {
     StreamFacts facts;
     std::ifstream file(path, std::ios::binary);
     if (!file) return facts;
-    // Chained ID3v2 tags: "ID3", version, flags, a 28-bit size; a footer adds 10.
+    // Chained ID3v2 tags; one whose size is not 7 bits a byte ends the chain.
     std::uint64_t start = 0;
     for (;;) {
-        unsigned char tag[10];
+        unsigned char tag[mp3wave::kId3v2HeaderBytes];
         file.seekg(static_cast<std::streamoff>(start));
-        if (!file.read(reinterpret_cast<char*>(tag), sizeof tag) || std::memcmp(tag, "ID3", 3) != 0) break;
-        if ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) break;
-        std::uint64_t size = (tag[6] << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9];
-        start += 10 + size + ((tag[5] & 0x10) ? 10 : 0);
+        if (!file.read(reinterpret_cast<char*>(tag), sizeof tag)) break;
+        const std::uint32_t length = mp3wave::Id3v2TagLength(tag);
+        if (length == 0) break;
+        start += length;
     }
     file.clear();
     file.seekg(static_cast<std::streamoff>(start));
@@ -78,23 +46,29 @@ StreamFacts ReadStreamFacts(const std::string& path) {
     bytes.resize(static_cast<std::size_t>(file.gcount()));
 
     for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
-        Header first, next;
-        if (!DecodeHeader(&bytes[i], first)) continue;
-        std::size_t at = i + first.frameLength;
-        if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], next) || !SameStream(first, next)) continue;
+        MpegHeader first{}, next{};
+        std::size_t firstLength = 0, nextLength = 0;
+        if (!DecodeHeader(&bytes[i], first, firstLength)) continue;
+        std::size_t at = i + firstLength;
+        if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], next, nextLength) ||
+            !mp3wave::SameMpegStream(&bytes[i], &bytes[at]))
+            continue;
         facts.found = true;
         facts.sampleRate = first.sampleRate;
         facts.channels = first.channels;
-        // A Xing or VBRI tag in the first frame, or a change of bit rate in
-        // the frames that follow it in the bytes read.
-        const std::string frame(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        facts.variableBitRate = frame.find("Xing") != std::string::npos || frame.find("VBRI") != std::string::npos;
-        Header header = next;
+        // A Xing or VBRI tag in the first frame (an Info tag marks a constant
+        // rate), or a change of bit rate in the frames that follow it in the
+        // bytes read.
+        const mp3wave::LengthTagKind tag = mp3wave::ReadLengthTag(&bytes[i], firstLength).kind;
+        facts.variableBitRate = tag == mp3wave::LengthTagKind::Xing || tag == mp3wave::LengthTagKind::Vbri;
+        MpegHeader header = next;
+        std::size_t length = nextLength;
         for (int frames = 0; frames < 64 && !facts.variableBitRate; ++frames) {
-            if (header.bitRate != next.bitRate) facts.variableBitRate = true;
-            at += header.frameLength;
-            if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], header) || !SameStream(first, header)) break;
+            if (header.kbps != next.kbps) facts.variableBitRate = true;
+            at += length;
+            if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], header, length) ||
+                !mp3wave::SameMpegStream(&bytes[i], &bytes[at]))
+                break;
         }
         return facts;
     }

@@ -22,7 +22,7 @@
 #include "fuzz_support.h"
 #include "platform.h"
 #include "winapi/live_objects.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::int64_t live = winapi::LiveCountAll();
     {
-        mp3wave::ComPtr<mp3wave::ConcatFileStream> stream = mp3wave::ConcatFileStream::Create();
+        mp3wave::UniqueCom<mp3wave::ConcatFileStream> stream = mp3wave::ConcatFileStream::Create();
         FUZZ_CHECK(stream);
         Model model;
         LONG result;

@@ -1,6 +1,7 @@
 // MPEG audio frame headers and the start of Layer III side information.
 #include "frame_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -71,33 +72,32 @@ bool CodesAudio(const std::uint8_t* p, const FrameInfo& f) {
     return false;
 }
 
-std::uint64_t Id3v2TagLength(const std::uint8_t head[10]) {
-    if (std::memcmp(head, "ID3", 3) != 0) return 0;
-    const std::uint64_t body = (std::uint64_t{head[6] & 0x7Fu} << 21) | (std::uint64_t{head[7] & 0x7Fu} << 14) |
-                               (std::uint64_t{head[8] & 0x7Fu} << 7) | (head[9] & 0x7Fu);
-    return 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
+std::uint64_t Id3v2TagLength(const std::uint8_t head[kId3v2HeaderBytes]) {
+    if (std::memcmp(head, "ID3", 3) != 0 || ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0) return 0;
+    const std::uint64_t body = (std::uint64_t{head[6]} << 21) | (std::uint64_t{head[7]} << 14) |
+                               (std::uint64_t{head[8]} << 7) | head[9];
+    return kId3v2HeaderBytes + body + ((head[5] & 0x10) != 0 ? 10 : 0);
 }
 
-std::int64_t XingFrameCount(const std::uint8_t* p, const FrameInfo& f) {
+TagFrame ReadTagFrame(const std::uint8_t* p, std::size_t available, const FrameInfo& f) {
+    const std::size_t bound = std::min(available, f.size);
+    const auto be32 = [](const std::uint8_t* b) {
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    };
+    TagFrame tag;
     const std::size_t side = SideInformationBytes(f.version != 3, f.channels);
     for (std::size_t at : {4 + side, 6 + side}) {
-        if (at + 12 > f.size) continue;
+        if (at + 4 > bound) continue;
         if (std::memcmp(p + at, "Xing", 4) != 0 && std::memcmp(p + at, "Info", 4) != 0) continue;
-        const auto be32 = [](const std::uint8_t* b) {
-            return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-        };
-        return (be32(p + at + 4) & 1u) != 0 ? std::int64_t{be32(p + at + 8)} : -1;
+        tag.xing = true;
+        // The count is read from the first mark whose fields the frame holds.
+        if (at + 12 <= bound) {
+            tag.frames = (be32(p + at + 4) & 1u) != 0 ? std::int64_t{be32(p + at + 8)} : -1;
+            break;
+        }
     }
-    return -1;
-}
-
-bool IsTagFrame(const std::uint8_t* p, const FrameInfo& f) {
-    const std::size_t side = SideInformationBytes(f.version != 3, f.channels);
-    for (std::size_t at : {4 + side, 6 + side}) {
-        if (at + 4 > f.size) continue;
-        if (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0) return true;
-    }
-    return f.size >= 40 && std::memcmp(p + 36, "VBRI", 4) == 0;
+    tag.vbri = bound >= 40 && std::memcmp(p + 36, "VBRI", 4) == 0;
+    return tag;
 }
 
 }  // namespace winapi::mpeg

@@ -19,9 +19,29 @@ inline std::size_t SideInformationBytes(bool lsf, int channels) {
     return lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
 }
 
-// The length of the ID3v2 tag whose 10-byte header is `head` (header, body,
-// footer), its size bytes read 7 bits each; 0 when `head` is no such header.
-std::uint64_t Id3v2TagLength(const std::uint8_t head[10]);
+// Bytes of an ID3v2 tag header: "ID3", version, flags, four size bytes.
+inline constexpr std::size_t kId3v2HeaderBytes = 10;
+
+// The length of the ID3v2 tag whose header is `head` (header, body, footer),
+// its size bytes read 7 bits each; 0 when `head` is no such header or a size
+// byte has its top bit set, which libmpg123 does not take for a tag either.
+std::uint64_t Id3v2TagLength(const std::uint8_t head[kId3v2HeaderBytes]);
+
+// The end of the ID3v2 tags that follow one another from offset 0 of a stream:
+// `readHead(offset, head)` reads the kId3v2HeaderBytes at offset into head, and
+// answers false when the stream holds fewer; the chain ends there, or at the
+// first header that Id3v2TagLength refuses.
+template <typename ReadHead>
+std::uint64_t Id3v2ChainEnd(ReadHead readHead) {
+    std::uint64_t end = 0;
+    std::uint8_t head[kId3v2HeaderBytes];
+    while (readHead(end, head)) {
+        const std::uint64_t length = Id3v2TagLength(head);
+        if (length == 0) break;
+        end += length;
+    }
+    return end;
+}
 
 struct FrameInfo {
     int version = 0;  // header bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
@@ -49,11 +69,27 @@ inline bool SameKind(const FrameInfo& a, const FrameInfo& b) {
 // data. True for every other frame.
 bool CodesAudio(const std::uint8_t* bytes, const FrameInfo& frame);
 
-// True when the frame (already parsed) carries a Xing, Info or VBRI tag.
-bool IsTagFrame(const std::uint8_t* bytes, const FrameInfo& frame);
+// The tags that a parsed frame carries: "Xing" or "Info" after the side
+// information (behind the check word where there is one), "VBRI" 36 bytes in.
+// Only the frame's first `available` bytes are read.
+struct TagFrame {
+    bool xing = false;         // a Xing or Info tag
+    bool vbri = false;         // a VBRI tag
+    std::int64_t frames = -1;  // the Xing or Info tag's frame count; -1 when it states none
+};
+TagFrame ReadTagFrame(const std::uint8_t* bytes, std::size_t available, const FrameInfo& frame);
 
-// The frame count that the frame's Xing or Info tag states, or -1 when it has
-// no such tag or the tag states no count.
-std::int64_t XingFrameCount(const std::uint8_t* bytes, const FrameInfo& frame);
+// True when the frame (already parsed, and whole in bytes) carries a Xing,
+// Info or VBRI tag.
+inline bool IsTagFrame(const std::uint8_t* bytes, const FrameInfo& frame) {
+    const TagFrame tag = ReadTagFrame(bytes, frame.size, frame);
+    return tag.xing || tag.vbri;
+}
+
+// The frame count that the frame's (whole in bytes) Xing or Info tag states,
+// or -1 when it has no such tag or the tag states no count.
+inline std::int64_t XingFrameCount(const std::uint8_t* bytes, const FrameInfo& frame) {
+    return ReadTagFrame(bytes, frame.size, frame).frames;
+}
 
 }  // namespace winapi::mpeg

@@ -154,13 +154,12 @@ void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
 
 bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     // ID3v2 tags, then an optional Xing/Info frame, then the audio frames.
-    std::uint64_t at = 0;
-    while (buffer_.size() >= at + 10 && std::memcmp(buffer_.data() + at, "ID3", 3) == 0) {
-        const std::uint8_t* h = buffer_.data() + at;
-        if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return false;
-        at += 10 + ((std::uint64_t{h[6]} << 21) | (std::uint64_t{h[7]} << 14) | (std::uint64_t{h[8]} << 7) | h[9]) +
-              ((h[5] & 0x10) != 0 ? 10 : 0);
-    }
+    // A tag that libmpg123 refuses ends the chain, and no frame is found there.
+    std::uint64_t at = Id3v2ChainEnd([this](std::uint64_t offset, std::uint8_t* head) {
+        if (buffer_.size() < offset + kId3v2HeaderBytes) return false;
+        std::memcpy(head, buffer_.data() + offset, kId3v2HeaderBytes);
+        return true;
+    });
     FrameInfo first;
     if (buffer_.size() < at + 48 || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first)) return false;
     if (first.rate != setup_.rate || first.channels != setup_.channels) return false;

@@ -3,7 +3,6 @@
 
 #include <mpg123.h>
 
-#include <cstring>
 #include <mutex>
 
 #include "../mpeg/decoder_calls.h"
@@ -28,9 +27,11 @@ off_t SeekCallback(void* source, off_t offset, int whence) {
     }
 }
 
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
+// The first frame's bytes that the probe reads: its header, check word, the
+// longest side information and a Xing tag's flags and count. With fewer than
+// kLeastProbeBytes left in the stream the length is left to a scan.
+constexpr std::size_t kProbeBytes = 64;
+constexpr std::int64_t kLeastProbeBytes = 48;
 
 // Skips ID3v2 tags at the start of the stream and looks in the first frame for
 // a LAME/Xing ("Xing", "Info") or VBRI tag that states the frame count, which
@@ -39,29 +40,17 @@ std::uint32_t Be32(const std::uint8_t* p) {
 bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
     // Read through the source's buffer, which the decoder then starts from.
     auto readAt = [&source](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
-        return source.Seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 &&
-               source.Read(into, count) == static_cast<std::int64_t>(count);
+        return source.Seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 ? source.Read(into, count) : -1;
     };
-    std::uint64_t offset = 0;
-    std::uint8_t head[10];
-    for (int tags = 0; tags < 8; ++tags) {
-        if (!readAt(offset, head, sizeof head)) return false;
-        const std::uint64_t tag = mpeg::Id3v2TagLength(head);
-        if (tag == 0) break;
-        offset += tag;
-    }
-    *audioStart = offset;
-    std::uint8_t frame[48];
-    if (!readAt(offset, frame, sizeof frame)) return false;
-    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return false;
-    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
-    const bool mono = (frame[3] >> 6) == 3;
-    const std::size_t sideInfo = mpeg::SideInformationBytes(!mpeg1, mono ? 1 : 2);
-    for (std::size_t at : {4 + sideInfo, 6 + sideInfo}) {
-        const std::uint8_t* tag = frame + at;
-        if (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0) return (Be32(tag + 4) & 1u) != 0;
-    }
-    return std::memcmp(frame + 36, "VBRI", 4) == 0;
+    *audioStart = mpeg::Id3v2ChainEnd([&readAt](std::uint64_t offset, std::uint8_t* head) {
+        return readAt(offset, head, mpeg::kId3v2HeaderBytes) == std::int64_t{mpeg::kId3v2HeaderBytes};
+    });
+    std::uint8_t frame[kProbeBytes] = {};
+    const std::int64_t read = readAt(*audioStart, frame, sizeof frame);
+    mpeg::FrameInfo info;
+    if (read < kLeastProbeBytes || !mpeg::ParseFrame(frame, static_cast<std::size_t>(read), &info)) return false;
+    const mpeg::TagFrame tag = mpeg::ReadTagFrame(frame, static_cast<std::size_t>(read), info);
+    return tag.xing ? tag.frames >= 0 : tag.vbri;
 }
 
 }  // namespace
@@ -119,7 +108,7 @@ Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capa
         parallelTried_ = true;
         parallel_ = ParallelReading::Begin(*source_, handle_, rate_, channels_);
     }
-    if (parallel_) return static_cast<Outcome>(parallel_->Read(destination, capacity, got));
+    if (parallel_) return parallel_->Read(destination, capacity, got);
     for (int attempt = 0; attempt < 64; ++attempt) {
         size_t done = 0;
         const int result = mpg123_read(handle_, destination, capacity, &done);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "parallel_reading.h"
+#include "read_outcome.h"
 #include "stream_source.h"
 #include "winapi/com.h"
 
@@ -32,7 +33,7 @@ public:
     int layer() const { return layer_; }
     std::size_t blockAlign() const { return static_cast<std::size_t>(channels_) * 2; }
 
-    enum class Outcome { Data, End, Failed };
+    using Outcome = ReadOutcome;
     // Decodes up to capacity bytes of 16-bit PCM (whole sample frames).
     Outcome Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got);
 

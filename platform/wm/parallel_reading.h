@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../mpeg/parallel_decoder.h"
+#include "read_outcome.h"
 #include "stream_source.h"
 
 namespace winapi::wm {
@@ -21,7 +22,7 @@ public:
                                                   int channels);
     ~ParallelReading();
 
-    enum class Outcome { Data, End, Failed };
+    using Outcome = ReadOutcome;
     Outcome Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got);
     // Puts the source where the decoder's own reader left it, before that
     // reader is used again.

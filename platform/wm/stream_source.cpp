@@ -26,7 +26,7 @@ void ResetSourceReadStatistics() noexcept {
 
 namespace winapi::wm {
 
-StreamSource::StreamSource(IStream* stream, std::uint64_t size) : stream_(stream), size_(size), buffer_(kBlockSize) {}
+StreamSource::StreamSource(IStream* stream, std::uint64_t size) : stream_(stream), size_(size), buffer_(kBufferBytes) {}
 
 bool StreamSource::StreamRead(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got) {
     *got = 0;
@@ -80,7 +80,7 @@ std::int64_t StreamSource::Read(void* destination, std::size_t count) {
             directEnd_ = position_;
             break;
         }
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - position_));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size_ - position_));
         bufferStart_ = position_;
         bufferLength_ = 0;
         if (!StreamRead(position_, buffer_.data(), want, &got)) return done > 0 ? done : -1;

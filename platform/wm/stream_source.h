@@ -13,7 +13,8 @@ namespace winapi::wm {
 
 class StreamSource {
 public:
-    static constexpr std::size_t kBlockSize = 128 * 1024;
+    // Bytes pulled from the stream in one read.
+    static constexpr std::size_t kBufferBytes = 128 * 1024;
 
     // The stream stays owned by the caller and must outlive the source. size is
     // the stream's length as Stat reports it; positions at or past it read as

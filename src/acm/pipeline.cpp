@@ -16,7 +16,8 @@
 namespace mp3wave {
 namespace {
 
-constexpr DWORD kBlockSize = 65536;
+// Bytes of the MP3 file handed to the codec in one conversion pass.
+constexpr DWORD kSourceBlockBytes = 65536;
 constexpr DWORD kOpenForReading = MMIO_ALLOCBUF | MMIO_DENYWRITE | MMIO_READ;
 
 // The conversion header, unprepared when it goes out of scope if it was prepared.
@@ -26,7 +27,7 @@ public:
     ~PreparedHeader() {
         if (stream_ == nullptr) return;
         // The header goes back with the source length it was prepared with.
-        header_.cbSrcLength = kBlockSize;
+        header_.cbSrcLength = kSourceBlockBytes;
         acmStreamUnprepareHeader(stream_, &header_, 0);
     }
     PreparedHeader(const PreparedHeader&) = delete;
@@ -107,10 +108,10 @@ StatusCode ConvertMP3FileIntoWave(const FilePath& source, const FilePath& output
     status = writer.WriteHead(formats.pcmFormat.get(), formatSize, true);
     if (status != MP3WAVE_OK) return status;
 
-    sourceBlock = AllocateBlock<BYTE>(kBlockSize);
+    sourceBlock = AllocateBlock<BYTE>(kSourceBlockBytes);
     if (!sourceBlock) return MP3WAVE_E_SOURCE_BLOCK_MEMORY;
     DWORD outputSize = 0;
-    if (acmStreamSize(stream.get(), kBlockSize, &outputSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR)
+    if (acmStreamSize(stream.get(), kSourceBlockBytes, &outputSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR)
         return MP3WAVE_E_BLOCK_SIZE;
     // Pages of the output block are touched only as far as a pass fills it.
     outputBlock = AllocateBlock<BYTE>(outputSize);
@@ -121,7 +122,7 @@ StatusCode ConvertMP3FileIntoWave(const FilePath& source, const FilePath& output
     header.fdwStatus = 0;
     header.dwUser = 0;
     header.pbSrc = sourceBlock.get();
-    header.cbSrcLength = kBlockSize;
+    header.cbSrcLength = kSourceBlockBytes;
     header.cbSrcLengthUsed = 0;
     header.pbDst = outputBlock.get();
     header.cbDstLength = outputSize;
@@ -143,10 +144,10 @@ StatusCode ConvertMP3FileIntoWave(const FilePath& source, const FilePath& output
             if (carriedFrom > 0) std::memmove(block, block + carriedFrom, carried);
             header.cbSrcLength = carried;
         }
-        if (moreInput && header.cbSrcLength < kBlockSize) {
+        if (moreInput && header.cbSrcLength < kSourceBlockBytes) {
             // The carried bytes were read already: the file holds rest - carried more.
             const DWORD rest = total - consumed;
-            const DWORD space = kBlockSize - header.cbSrcLength;
+            const DWORD space = kSourceBlockBytes - header.cbSrcLength;
             DWORD ask = space;
             if (rest < space) {
                 ask = rest;

@@ -10,7 +10,7 @@
 #include "exports/conversion_state.h"
 #include "exports/guarded.h"
 #include "mp3/estimates.h"
-#include "wmf/wm_convert.h"
+#include "wm/wm_convert.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include "exports/guarded.h"
 #include "mp3/estimates.h"
 #include "mp3wave.h"
-#include "wmf/wm_convert.h"
+#include "wm/wm_convert.h"
 
 using mp3wave::FilePath;
 using mp3wave::Guarded;

@@ -37,14 +37,16 @@ ScanFile OpenForScan(const FilePath& path) {
     return scan;
 }
 
-std::uint32_t BigEndian(const BYTE header[4]) {
-    return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) |
-           header[3];
+// The estimates' frame length: MpegFrameLength, but with every Layer II and
+// III frame taken as one of 1152 samples (docs/compatibility.md).
+std::uint32_t EstimatedFrameLength(const MpegHeader& header) {
+    if (header.layer == 1) return MpegFrameLength(header);
+    return kFrameLengthFactor * header.kbps / header.sampleRate + header.padding;
 }
 
 bool AcceptedByEstimates(const BYTE header[4]) {
     FrameHeaderInfo info{};
-    return DecodeFrameHeader(BigEndian(header), &info);
+    return DecodeFrameHeader(header, &info);
 }
 
 struct ScanHit {
@@ -62,30 +64,18 @@ std::optional<ScanHit> ScanForHeader(const ScanFile& scan) {
     const auto hit = FindFrameHeader(scan.file.get(), start, size - 5, size, AcceptedByEstimates);
     if (!hit) return std::nullopt;
     ScanHit result{hit->position, {}};
-    DecodeFrameHeader(BigEndian(hit->header), &result.info);
+    DecodeFrameHeader(hit->header, &result.info);
     return result;
 }
 
 }  // namespace
 
-bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info) {
-    if ((header & 0xFFE00000u) != 0xFFE00000u) return false;
-    const std::uint32_t versionId = (header >> 19) & 0x3;
-    const std::uint32_t layer = (header >> 17) & 0x3;
-    const std::uint32_t bitRateIndex = (header >> 12) & 0xF;
-    const std::uint32_t sampleRateIndex = (header >> 10) & 0x3;
-    const std::uint32_t padding = (header >> 9) & 0x1;
-    if (sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15 || layer == 0) return false;
-
-    const int version = MpegVersionColumn(versionId);
-    if (version < 0) return false;
-    const std::uint32_t layerIndex = 3 - layer;  // Layer I, II, III: 0, 1, 2
-    const std::uint32_t kbps = kMpegBitRates[bitRateIndex][(version == 0 ? 0 : 3) + layerIndex];
-    const std::uint32_t rate = kMpegSampleRates[sampleRateIndex][version];
-    info->kbps = kbps;
-    info->sampleRate = rate;
-    info->frameLength = layerIndex == 0 ? (12000 * kbps / rate + padding) * 4
-                                        : kFrameLengthFactor * kbps / rate + padding;
+bool DecodeFrameHeader(const std::uint8_t header[4], FrameHeaderInfo* info) {
+    MpegHeader fields{};
+    if (!IsFrameSync(header) || !ReadMpegHeader(header, &fields) || fields.sampleRate == 0) return false;
+    info->kbps = fields.kbps;
+    info->sampleRate = fields.sampleRate;
+    info->frameLength = EstimatedFrameLength(fields);
     return true;
 }
 

@@ -11,14 +11,14 @@ namespace mp3wave {
 struct FrameHeaderInfo {
     std::uint32_t kbps;         // bit rate, kbit/s, above 0
     std::uint32_t sampleRate;   // Hz
-    std::uint32_t frameLength;  // bytes, above 0
+    std::uint32_t frameLength;  // bytes, above 0: EstimatedFrameLength
 };
 
-// The estimates' own header test. `header` holds the four bytes in file order
-// read big-endian (first byte in bits 24-31). Refuses a missing sync, a reserved
-// version, layer or sampling-rate index, and the free and forbidden bit rates.
-// True when accepted, with *info filled; *info is left alone otherwise.
-bool DecodeFrameHeader(std::uint32_t header, FrameHeaderInfo* info);
+// The estimates' own header test over the four header bytes (in file order):
+// ReadMpegHeader's, which also refuses a missing sync and the reserved
+// sampling-rate index. True when accepted, with *info filled; *info is left
+// alone otherwise.
+bool DecodeFrameHeader(const std::uint8_t header[4], FrameHeaderInfo* info);
 
 // Milliseconds of the file at `path` as if every frame were like the first one
 // behind the ID3v2 tag; 0 when it cannot answer.

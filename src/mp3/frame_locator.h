@@ -6,14 +6,15 @@
 #include <optional>
 
 #include "common/file_path.h"
+#include "mp3/frame_header.h"
 #include "platform.h"
 
 namespace mp3wave {
 
 // Bytes from the start of the file to the end of a leading ID3v2 tag (header,
-// body and footer), or 0 when the file does not begin with "ID3". The size
-// bytes are taken whole, not masked to 7 bits, and the result is not compared
-// with the file size. Moves the read position of `file`.
+// body and footer), or 0 when the file does not begin with "ID3": the tag's
+// Id3v2TagLengthWholeBytes, bytes past the end of the file read as zero. The
+// result is not compared with the file size. Moves the read position of `file`.
 DWORD GetId3TagLength(HMMIO file);
 
 // Bytes from the start of the file of `size` bytes to the end of the ID3v2
@@ -21,9 +22,6 @@ DWORD GetId3TagLength(HMMIO file);
 // measured as GetId3TagLength measures the first; 0 without a tag. May pass the
 // end of the file. Moves the read position of `file`.
 DWORD GetId3TagChainLength(HMMIO file, DWORD size);
-
-// True when the two bytes (first byte in bits 0-7) carry the 11-bit frame sync.
-bool IsFrameSync(WORD pair);
 
 // The low 32 bits of the size of the file at `path`, or 0 when it cannot be
 // opened for reading or measured.

@@ -6,11 +6,11 @@
 
 namespace mp3wave {
 
-// Fills *format from the header bytes read in file order as a little-endian
-// value (first byte in bits 0-7). True when the header is accepted; false when
-// the version, layer or bit-rate index is reserved, free or forbidden, and
-// *format then holds nothing usable. Layer I and II headers are accepted too,
+// Fills *format from the four header bytes (in file order; the sync is not
+// tested), as ReadMpegHeader reads them. True when the header is accepted;
+// false when the version, layer or bit-rate index is reserved, free or
+// forbidden, and *format then holds nothing usable. Layer I and II headers are accepted too,
 // with the same Layer-3 constants and their own layer's bit rate.
-bool BuildMp3WaveFormat(DWORD header, MPEGLAYER3WAVEFORMAT* format);
+bool BuildMp3WaveFormat(const BYTE header[4], MPEGLAYER3WAVEFORMAT* format);
 
 }  // namespace mp3wave

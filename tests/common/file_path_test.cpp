@@ -15,7 +15,7 @@
 #include "support/live_objects_test.h"
 #include "support/test_control.h"
 #include "support/test_support.h"
-#include "wmf/wm_convert.h"
+#include "wm/wm_convert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "acm/pipeline.h"
 #include "mp3wave.h"
-#include "wmf/wm_convert.h"
+#include "wm/wm_convert.h"
 
 namespace hardening {
 

@@ -21,6 +21,14 @@ using mp3wave::GetBitRateOfMp3File;
 using mp3wave::GetLengthOfMp3File;
 using testing_support::TempDir;
 
+// The four bytes of `header`, most significant first: the order of the file.
+struct FileOrder {
+    explicit FileOrder(std::uint32_t header)
+        : bytes{std::uint8_t(header >> 24), std::uint8_t(header >> 16), std::uint8_t(header >> 8),
+                std::uint8_t(header)} {}
+    std::uint8_t bytes[4];
+};
+
 TEST(DecodeFrameHeader, Rows) {
     struct Row {
         std::uint32_t header;
@@ -44,12 +52,12 @@ TEST(DecodeFrameHeader, Rows) {
         {0xFFF9906C, false, 0, 0, 0},         // reserved layer
         {0xFFEB9064, false, 0, 0, 0},         // reserved version
         {0xFFDB9064, false, 0, 0, 0},         // one sync bit clear
-        {0x6490FBFF, false, 0, 0, 0},         // the bytes read little-endian
+        {0x6490FBFF, false, 0, 0, 0},         // the bytes in the wrong order
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.header);
         mp3wave::FrameHeaderInfo info{1, 2, 3};
-        ASSERT_EQ(DecodeFrameHeader(row.header, &info), row.accepted);
+        ASSERT_EQ(DecodeFrameHeader(FileOrder(row.header).bytes, &info), row.accepted);
         if (!row.accepted) {
             EXPECT_EQ(info.kbps, 1u) << "left alone";
             continue;
@@ -203,7 +211,7 @@ TEST_F(Estimates, TagTextThatLooksLikeAHeader) {
     ASSERT_NE(at, bytes.end());
     at[2] = 'T';
     mp3wave::FrameHeaderInfo info{};
-    ASSERT_TRUE(DecodeFrameHeader(0xFFFE5400u, &info));
+    ASSERT_TRUE(DecodeFrameHeader(FileOrder(0xFFFE5400u).bytes, &info));
     ASSERT_EQ(info.kbps, 160u);
     const std::string path = Make(bytes);
     EXPECT_EQ(GetBitRateOfMp3File(path.c_str()), 128u);

@@ -61,13 +61,15 @@ TEST_F(FrameLocator, Id3TagLengthRows) {
 }
 
 TEST(IsFrameSync, FirstByteFfAndTopThreeBitsOfSecond) {
-    // Pairs are little-endian: first byte in the low half.
-    EXPECT_TRUE(mp3wave::IsFrameSync(0xE0FF));
-    EXPECT_TRUE(mp3wave::IsFrameSync(0xFBFF));
-    EXPECT_TRUE(mp3wave::IsFrameSync(0xFFFF));
-    EXPECT_FALSE(mp3wave::IsFrameSync(0xDFFF));  // one of the three bits clear
-    EXPECT_FALSE(mp3wave::IsFrameSync(0xFFFE));
-    EXPECT_FALSE(mp3wave::IsFrameSync(0xFFE0));  // bytes in the wrong order
+    const struct {
+        std::uint8_t bytes[2];
+        bool sync;
+    } rows[] = {
+        {{0xFF, 0xE0}, true},  {{0xFF, 0xFB}, true},
+        {{0xFF, 0xFF}, true},  {{0xFF, 0xDF}, false},  // one of the three bits clear
+        {{0xFE, 0xFF}, false}, {{0xE0, 0xFF}, false},  // bytes in the wrong order
+    };
+    for (const auto& row : rows) EXPECT_EQ(mp3wave::IsFrameSync(row.bytes), row.sync) << int{row.bytes[1]};
 }
 
 TEST_F(FrameLocator, QueryFileSize) {

@@ -13,10 +13,6 @@
 
 namespace {
 
-DWORD LittleEndian(const BYTE (&b)[4]) {
-    return DWORD{b[0]} | (DWORD{b[1]} << 8) | (DWORD{b[2]} << 16) | (DWORD{b[3]} << 24);
-}
-
 struct FormatRow {
     BYTE header[4];
     bool accepted;
@@ -43,10 +39,11 @@ TEST(BuildMp3WaveFormat, HeaderRows) {
         {{0xFF, 0xEB, 0x90, 0x64}, false, 0, 0, 0, 0},         // reserved version
     };
     for (const FormatRow& row : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << LittleEndian(row.header));
+        SCOPED_TRACE(testing::Message() << std::hex << int{row.header[0]} << ' ' << int{row.header[1]} << ' '
+                                        << int{row.header[2]} << ' ' << int{row.header[3]});
         MPEGLAYER3WAVEFORMAT format;
         std::memset(&format, 0xCD, sizeof format);
-        ASSERT_EQ(mp3wave::BuildMp3WaveFormat(LittleEndian(row.header), &format), row.accepted);
+        ASSERT_EQ(mp3wave::BuildMp3WaveFormat(row.header, &format), row.accepted);
         if (!row.accepted) continue;
         EXPECT_EQ(format.wfx.wFormatTag, 85);
         EXPECT_EQ(format.wfx.nChannels, row.channels);
@@ -111,17 +108,15 @@ TEST(HeaderTables, AgreeWithLibmpg123) {
                         const std::uint32_t h = 0xFFE10000u | (versionId << 19) | (layer << 17) | (bitRate << 12) |
                                                 (sampleRate << 10) | (mode << 6);
                         SCOPED_TRACE(testing::Message() << std::hex << h);
+                        const std::uint8_t bytes[4] = {std::uint8_t(h >> 24), std::uint8_t(h >> 16),
+                                                       std::uint8_t(h >> 8), std::uint8_t(h)};
                         mp3wave::FrameHeaderInfo info{};
-                        ASSERT_TRUE(mp3wave::DecodeFrameHeader(h, &info));
+                        ASSERT_TRUE(mp3wave::DecodeFrameHeader(bytes, &info));
                         MPEGLAYER3WAVEFORMAT format{};
-                        const DWORD fileOrder = ((h >> 24) & 0xFF) | ((h >> 8) & 0xFF00) | ((h << 8) & 0xFF0000) |
-                                                (h << 24);
-                        ASSERT_TRUE(mp3wave::BuildMp3WaveFormat(fileOrder, &format));
+                        ASSERT_TRUE(mp3wave::BuildMp3WaveFormat(bytes, &format));
                         EXPECT_EQ(format.wfx.nAvgBytesPerSec, info.kbps * 1000 / 8);
                         EXPECT_EQ(format.wfx.nSamplesPerSec, info.sampleRate);
 
-                        const std::uint8_t bytes[4] = {std::uint8_t(h >> 24), std::uint8_t(h >> 16),
-                                                       std::uint8_t(h >> 8), std::uint8_t(h)};
                         const std::size_t length = mp3wave::MpegFrameLength(bytes);
                         const Mpg123View view = ReadWithLibmpg123(h, length);
                         ASSERT_TRUE(view.ok);

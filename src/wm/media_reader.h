@@ -4,11 +4,11 @@
 // another, header attributes and the first codec entry's texts.
 #pragma once
 
-#include "common/com_ptr.h"
 #include "common/file_path.h"
 #include "common/heap_block.h"
+#include "common/unique_com.h"
 #include "platform.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace mp3wave {
 
@@ -47,10 +47,10 @@ public:
     LONG CloseMedia();
 
 private:
-    ComPtr<IWMSyncReader> reader;
+    UniqueCom<IWMSyncReader> reader;
     WORD audioStreamNumber = 0;
-    ComPtr<ConcatFileStream> sourceStream;
-    ComPtr<IWMHeaderInfo3> headerInfo;
+    UniqueCom<ConcatFileStream> sourceStream;
+    UniqueCom<IWMHeaderInfo3> headerInfo;
     QWORD sampleTime = 0;
     QWORD sampleDuration = 0;
     DWORD sampleFlags = 0;

@@ -1,5 +1,5 @@
 // The media reader: open, stream selection, output format, samples, header.
-#include "wmf/media_reader.h"
+#include "wm/media_reader.h"
 
 #include <cstring>
 
@@ -31,7 +31,7 @@ LONG MediaReader::OpenMedia(const FilePath& path, QWORD start, QWORD end) {
     if (StartsWithHttp(path)) return kSuccess;
 
     LONG result = kFailure;
-    ComPtr<IWMProfile> profile;
+    UniqueCom<IWMProfile> profile;
     [&] {
         if (!reader && FAILED(WMCreateSyncReader(nullptr, 0, reader.Put()))) return;
         sourceStream = ConcatFileStream::Create();
@@ -64,7 +64,7 @@ LONG MediaReader::SelectAudioStream(IWMProfile* profile) {
     if (FAILED(last)) return kFailure;
     audioStreamNumber = 0;
     for (DWORD index = 0; index < count; ++index) {
-        ComPtr<IWMStreamConfig> config;
+        UniqueCom<IWMStreamConfig> config;
         if (FAILED(profile->GetStream(index, config.Put()))) return kFailure;
         WORD number = 0;
         if (FAILED(config->GetStreamNumber(&number))) return kFailure;
@@ -83,7 +83,7 @@ LONG MediaReader::ReadOutputFormat(WAVEFORMATEX* destination) {
     DWORD count = 0;
     if (FAILED(reader->GetOutputCount(&count))) return kFailure;
     for (DWORD index = 0; index < count; ++index) {
-        ComPtr<IWMOutputMediaProps> props;
+        UniqueCom<IWMOutputMediaProps> props;
         if (FAILED(reader->GetOutputProps(index, props.Put()))) return kFailure;
         DWORD size = 0;
         if (FAILED(props->GetMediaType(nullptr, &size))) return kFailure;
@@ -119,7 +119,7 @@ HRESULT MediaReader::ReadNextSample(HeapBlock<BYTE>& copy, DWORD* length) {
         if (fetched != nullptr) fetched->Release();
         return E_FAIL;
     }
-    ComPtr<INSSBuffer> sample = ComPtr<INSSBuffer>::Attach(fetched);
+    UniqueCom<INSSBuffer> sample = UniqueCom<INSSBuffer>::Attach(fetched);
     if (FAILED(hr)) return hr;
     if (!sample) return E_UNEXPECTED;
     BYTE* bytes = nullptr;

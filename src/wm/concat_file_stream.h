@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/com_ptr.h"
 #include "common/file_path.h"
 #include "common/heap_block.h"
+#include "common/unique_com.h"
 #include "platform.h"
 
 namespace mp3wave {
@@ -39,7 +39,7 @@ public:
 
     // A new stream with no entries and one reference, held by the caller; none
     // when there is no memory for it.
-    static ComPtr<ConcatFileStream> Create() noexcept;
+    static UniqueCom<ConcatFileStream> Create() noexcept;
 
     // Opens the single file, or the list file and every file it names (0, 2 or
     // 10). Called once, before the stream is handed on. A list named by a

@@ -11,13 +11,13 @@
 
 #include "support/live_objects_test.h"
 #include "support/test_support.h"
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 namespace {
 
 using namespace testing_support;
-using mp3wave::ComPtr;
 using mp3wave::ConcatFileStream;
+using mp3wave::UniqueCom;
 
 // Bytes that tell each file and each offset apart.
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
@@ -107,7 +107,7 @@ TEST_F(ConcatFileStreamTest, ListsAndSingleFiles) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const std::int64_t filesBefore = winapi::LiveCount(winapi::LiveKind::File);
-        ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+        UniqueCom<ConcatFileStream> stream = ConcatFileStream::Create();
         ASSERT_TRUE(stream);
         ASSERT_EQ(stream->OpenSources(k.path.c_str()), k.result);
         EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File) - filesBefore, k.filesOpen);
@@ -121,7 +121,7 @@ TEST_F(ConcatFileStreamTest, ListsAndSingleFiles) {
 }
 
 TEST_F(ConcatFileStreamTest, Seeks) {
-    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    UniqueCom<ConcatFileStream> stream = ConcatFileStream::Create();
     const Bytes a = Pattern(100, 1), b = Pattern(180, 2);
     ASSERT_EQ(stream->OpenSources(List(Make("a", a) + "\n" + Make("b", b) + "\n").c_str()), 0);
     const DWORD total = 180;
@@ -170,7 +170,7 @@ TEST_F(ConcatFileStreamTest, Seeks) {
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(stream->Read(buffer, 10, nullptr), S_OK);
 
-    ComPtr<ConcatFileStream> empty = ConcatFileStream::Create();
+    UniqueCom<ConcatFileStream> empty = ConcatFileStream::Create();
     ASSERT_EQ(empty->OpenSources(List("").c_str()), 0);
     move.QuadPart = 5;
     ASSERT_EQ(empty->Seek(move, STREAM_SEEK_SET, &untouched), S_OK);
@@ -218,7 +218,7 @@ TEST_F(ConcatFileStreamTest, Utf8ListsNamedByUtf16Paths) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+        UniqueCom<ConcatFileStream> stream = ConcatFileStream::Create();
         ASSERT_EQ(stream->OpenSources(mp3wave::FilePath(k.path.c_str())), k.result);
         EXPECT_EQ(StatSize(stream.Get()), k.stream.size());
         EXPECT_EQ(ReadAll(stream.Get(), 4096), k.stream);
@@ -265,7 +265,7 @@ TEST_F(ConcatFileStreamTest, FilesAndStreamPastTwoAndFourGiB) {
     put(sizeB - 4, Pattern(4, 9));
     put(sizeB, Pattern(4, 10));
 
-    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    UniqueCom<ConcatFileStream> stream = ConcatFileStream::Create();
     ASSERT_EQ(stream->OpenSources(List(pa + "\n" + pb + "\n" + pc + "\n").c_str()), 0);
     STATSTG stat{};
     ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
@@ -308,7 +308,7 @@ TEST_F(ConcatFileStreamTest, FilesAndStreamPastTwoAndFourGiB) {
 
 TEST_F(ConcatFileStreamTest, ComContract) {
     const auto filesBefore = winapi::LiveCount(winapi::LiveKind::File);
-    ComPtr<ConcatFileStream> stream = ConcatFileStream::Create();
+    UniqueCom<ConcatFileStream> stream = ConcatFileStream::Create();
     ASSERT_EQ(stream->OpenSources(List(Make("a", Pattern(10, 1)) + "\n" + Make("b", Pattern(20, 2))).c_str()), 0);
     EXPECT_EQ(winapi::LiveCount(winapi::LiveKind::File), filesBefore + 2);
 

@@ -1,6 +1,7 @@
-// The library's owner of one COM reference: released when the owner goes out
-// of scope or is reset, so that references are given up in the order the code
-// states (header information, reader, then the byte stream).
+// The library's sole owner of one COM reference (moved, never copied): released
+// when the owner goes out of scope or is reset, so that references are given up
+// in the order the code states (header information, reader, then the byte
+// stream).
 #pragma once
 
 #include <cstddef>
@@ -11,15 +12,15 @@
 namespace mp3wave {
 
 template <typename T>
-class ComPtr {
+class UniqueCom {
 public:
-    ComPtr() noexcept = default;
-    ComPtr(std::nullptr_t) noexcept {}
-    ~ComPtr() { Reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept {
+    UniqueCom() noexcept = default;
+    UniqueCom(std::nullptr_t) noexcept {}
+    ~UniqueCom() { Reset(); }
+    UniqueCom(const UniqueCom&) = delete;
+    UniqueCom& operator=(const UniqueCom&) = delete;
+    UniqueCom(UniqueCom&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    UniqueCom& operator=(UniqueCom&& other) noexcept {
         if (this != &other) {
             Reset();
             p_ = std::exchange(other.p_, nullptr);
@@ -28,8 +29,8 @@ public:
     }
 
     // Adopts a reference that the caller holds.
-    static ComPtr Attach(T* p) noexcept {
-        ComPtr result;
+    static UniqueCom Attach(T* p) noexcept {
+        UniqueCom result;
         result.p_ = p;
         return result;
     }

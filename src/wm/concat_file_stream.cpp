@@ -1,5 +1,5 @@
 // The concatenated file stream: list file, entries, and the IStream operations.
-#include "wmf/concat_file_stream.h"
+#include "wm/concat_file_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,9 +34,9 @@ bool MoveTo(HANDLE handle, QWORD offset) {
 
 }  // namespace
 
-ComPtr<ConcatFileStream> ConcatFileStream::Create() noexcept {
+UniqueCom<ConcatFileStream> ConcatFileStream::Create() noexcept {
     // The one place the stream is allocated; Release frees it at a count of 0.
-    return ComPtr<ConcatFileStream>::Attach(new (std::nothrow) ConcatFileStream());
+    return UniqueCom<ConcatFileStream>::Attach(new (std::nothrow) ConcatFileStream());
 }
 
 ConcatFileStream::~ConcatFileStream() {

@@ -8,9 +8,9 @@
 
 #include "support/live_objects_test.h"
 #include "support/test_support.h"
-#include "wmf/fake_reader.h"
-#include "wmf/media_info.h"
-#include "wmf/media_reader.h"
+#include "wm/fake_reader.h"
+#include "wm/media_info.h"
+#include "wm/media_reader.h"
 
 namespace {
 

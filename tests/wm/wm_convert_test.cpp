@@ -15,8 +15,8 @@
 #include "support/test_control.h"
 #include "support/test_support.h"
 #include "winapi/com.h"
-#include "wmf/fake_reader.h"
-#include "wmf/wm_convert.h"
+#include "wm/fake_reader.h"
+#include "wm/wm_convert.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The media-runtime conversion: the runtime decodes the source through a
 // MediaReader and the samples go, in delivery order, into a WAVE file with an
 // 18-byte "fmt " chunk and no "fact" chunk.
-#include "wmf/wm_convert.h"
+#include "wm/wm_convert.h"
 
 #include <cstdint>
 
 #include "common/heap_block.h"
 #include "platform.h"
 #include "wave/wave_writer.h"
-#include "wmf/media_info.h"
-#include "wmf/media_reader.h"
+#include "wm/media_info.h"
+#include "wm/media_reader.h"
 
 namespace mp3wave {
 namespace {

@@ -1,10 +1,10 @@
 // The media information query.
-#include "wmf/media_info.h"
+#include "wm/media_info.h"
 
 #include <cstring>
 
 #include "common/heap_block.h"
-#include "wmf/media_reader.h"
+#include "wm/media_reader.h"
 
 namespace mp3wave {
 namespace {
