@@ -161,17 +161,19 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
         return true;
     });
     FrameInfo first;
-    if (buffer_.size() < at + 48 || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first)) return false;
+    if (buffer_.size() < at || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first) ||
+        buffer_.size() < at + first.size)
+        return false;
     if (first.rate != setup_.rate || first.channels != setup_.channels) return false;
-    if (buffer_.size() < at + first.size) return false;
-    if (IsTagFrame(buffer_.data() + at, first)) {
-        if (first.size >= 40 && std::memcmp(buffer_.data() + at + 36, "VBRI", 4) == 0) return false;
+    const TagFrame tag = ReadTagFrame(buffer_.data() + at, first.size, first);
+    if (tag.vbri) return false;
+    if (tag.xing) {
         // A Xing/Info frame whose trim was not read: not a case modelled here.
         if (trim.requested && !trim.active) return false;
         // The trim follows the tag's own frame count; a tag that states none
         // (or 0) leaves libmpg123 trimming nothing, while its length then is an
         // estimate: not modelled either.
-        if (trim.active && XingFrameCount(buffer_.data() + at, first) != trim.frames) return false;
+        if (trim.active && tag.frames != trim.frames) return false;
         at += first.size;
     }
     shape_ = std::make_shared<const Shape>(Shape{setup_, trim, first, static_cast<std::size_t>(setup_.channels) * 2});

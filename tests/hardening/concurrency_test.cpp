@@ -53,9 +53,11 @@ Bytes Repeated(const std::string& path, int times) {
 }
 
 TEST(Concurrency, AConversionPolledAndStoppedFromOtherThreadsEndsStopped) {
+    // Long enough (two minutes) that the stop comes while blocks are still read,
+    // however many threads decode ahead.
     TempDir dir;
     const std::string source = dir.File("long.mp3");
-    testing_support::WriteBytes(source, Repeated(DataPath("cbr128_plain.mp3"), 8));
+    testing_support::WriteBytes(source, Repeated(DataPath("cbr128_plain.mp3"), 40));
     for (const Engine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
         const std::string output = dir.File("out.wav");
