@@ -10,7 +10,7 @@
 
 #include "winapi/acm.h"
 #include "winapi/acm_drivers.h"
-#include "winapi/live_objects.h"
+#include "winapi/counters.h"
 
 // An open driver.
 struct ACM_DRIVER_OBJECT {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "errors.h"
+#include "winapi/counters.h"
 #include "winapi/kernel.h"
-#include "winapi/live_objects.h"
 
 using winapi::kernel::Fail;
 using winapi::kernel::FailFromErrno;

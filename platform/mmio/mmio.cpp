@@ -16,8 +16,8 @@
 #include <memory>
 #include <new>
 
+#include "winapi/counters.h"
 #include "winapi/kernel.h"
-#include "winapi/live_objects.h"
 #include "winapi/mmio.h"
 
 namespace {

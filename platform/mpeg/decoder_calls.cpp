@@ -1,51 +1,17 @@
-// Making and feeding libmpg123 decoders, with the test hook that fails one call.
+// Making and feeding libmpg123 decoders, as the shipped platform does: plain calls.
 #include "decoder_calls.h"
 
 #include <mpg123.h>
 
-#include <atomic>
-
-#include "winapi/parallel_testing.h"
-
 namespace winapi::mpeg {
-namespace {
-
-// Calls of each kind left before the one that fails; negative: none fails.
-std::atomic<std::int64_t> newsBeforeFault{-1};
-std::atomic<std::int64_t> feedsBeforeFault{-1};
-std::atomic<std::int64_t> newCalls{0};
-std::atomic<std::int64_t> feedCalls{0};
-
-bool FaultNow(std::atomic<std::int64_t>& before) {
-    return before.load(std::memory_order_relaxed) >= 0 && before.fetch_sub(1, std::memory_order_relaxed) == 0;
-}
-
-}  // namespace
 
 mpg123_handle* NewDecoder() {
-    newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (FaultNow(newsBeforeFault)) return nullptr;
     int error = MPG123_OK;
     return mpg123_new(nullptr, &error);
 }
 
 bool FeedDecoder(mpg123_handle* decoder, const void* bytes, std::size_t count) {
-    feedCalls.fetch_add(1, std::memory_order_relaxed);
-    if (FaultNow(feedsBeforeFault)) return false;
     return mpg123_feed(decoder, static_cast<const unsigned char*>(bytes), count) == MPG123_OK;
 }
 
 }  // namespace winapi::mpeg
-
-namespace winapi {
-
-void SetDecoderFaultForTesting(DecoderCall call, std::int64_t callsBefore) {
-    (call == DecoderCall::New ? mpeg::newsBeforeFault : mpeg::feedsBeforeFault)
-        .store(callsBefore, std::memory_order_relaxed);
-}
-
-std::int64_t DecoderCallsForTesting(DecoderCall call) {
-    return (call == DecoderCall::New ? mpeg::newCalls : mpeg::feedCalls).load(std::memory_order_relaxed);
-}
-
-}  // namespace winapi

@@ -1,8 +1,12 @@
-// The platform's calls that make and feed a libmpg123 decoder, in one place so
-// that a test can make the k-th of them fail as memory exhaustion would.
+// The platform's calls that make and feed a libmpg123 decoder, and the parallel
+// decoding a test has forced: what a test may change in the MPEG decoders. The
+// shipped platform defines the calls in decoder_calls.cpp; its test build in
+// testing/decoder_calls.cpp, where a test can make the k-th call fail as
+// memory exhaustion would.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct mpg123_handle_struct;
 
@@ -12,5 +16,19 @@ namespace winapi::mpeg {
 mpg123_handle_struct* NewDecoder();
 // mpg123_feed; false when the decoder could not take the bytes.
 bool FeedDecoder(mpg123_handle_struct* decoder, const void* bytes, std::size_t count);
+
+// The workers every stream gets, and the input it must reach before its
+// decoding is spread, where a test forced them; -1 for the platform's own
+// choice. Nothing is forced in the shipped platform, where this compiles to
+// constants.
+struct ForcedParallelDecoding {
+    int threads;
+    std::int64_t minBytes;
+};
+#if defined(MP3WAVE_PLATFORM_TESTING)
+ForcedParallelDecoding ForcedDecoding();
+#else
+[[gnu::always_inline]] inline ForcedParallelDecoding ForcedDecoding() { return {-1, -1}; }
+#endif
 
 }  // namespace winapi::mpeg

@@ -13,7 +13,6 @@
 #include <numeric>
 
 #include "decoder_calls.h"
-#include "winapi/parallel_testing.h"
 
 namespace winapi::mpeg {
 namespace {
@@ -39,9 +38,6 @@ constexpr std::uint64_t kMaxFrameBytes = 2881;
 constexpr int kStretchFaultLimit = 1000;
 constexpr int kTailFaultLimit = 64;
 
-std::atomic<int> testingThreads{-1};
-std::atomic<std::int64_t> testingMinBytes{-1};
-
 // Decoding workers running in the whole process, shared by every stream.
 std::atomic<unsigned> workersInUse{0};
 
@@ -56,7 +52,7 @@ unsigned ProcessorsAvailable() {
 // on, lowered by MP3WAVE_THREADS (read each time, so a host may change it
 // between conversions; 1 or less decodes on the callers' threads only).
 unsigned WorkerBudget() {
-    const int forced = testingThreads.load(std::memory_order_relaxed);
+    const int forced = ForcedDecoding().threads;
     if (forced >= 0) return static_cast<unsigned>(forced);
     unsigned budget = ProcessorsAvailable();
     if (const char* setting = std::getenv("MP3WAVE_THREADS")) {
@@ -80,26 +76,16 @@ unsigned TakeWorkers(unsigned wanted) {
 }
 
 }  // namespace
-}  // namespace winapi::mpeg
-
-namespace winapi {
-void SetParallelDecodingForTesting(int threads, std::int64_t minBytes) {
-    mpeg::testingThreads.store(threads, std::memory_order_relaxed);
-    mpeg::testingMinBytes.store(minBytes, std::memory_order_relaxed);
-}
-}  // namespace winapi
-
-namespace winapi::mpeg {
 
 unsigned ParallelDecodeThreads() {
-    const int forced = testingThreads.load(std::memory_order_relaxed);
+    const int forced = ForcedDecoding().threads;
     if (forced >= 0) return forced <= 1 ? 0u : static_cast<unsigned>(forced);
     const unsigned budget = WorkerBudget();
     return budget <= 1 ? 0u : std::min(budget, kMaxThreads);
 }
 
 std::uint64_t ParallelDecodeMinBytes() {
-    const std::int64_t forced = testingMinBytes.load(std::memory_order_relaxed);
+    const std::int64_t forced = ForcedDecoding().minBytes;
     return forced >= 0 ? static_cast<std::uint64_t>(forced) : kMinParallelBytes;
 }
 

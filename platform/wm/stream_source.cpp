@@ -1,28 +1,11 @@
 // Block-buffered reading through an IStream.
 #include "stream_source.h"
 
-#include "winapi/wm_testing.h"
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-namespace winapi {
-namespace {
-std::atomic<std::uint64_t> sourceReadCalls{0};
-std::atomic<std::uint64_t> sourceReadBytes{0};
-}  // namespace
-
-SourceReadCounters SourceReadStatistics() noexcept {
-    return {sourceReadCalls.load(std::memory_order_relaxed), sourceReadBytes.load(std::memory_order_relaxed)};
-}
-
-void ResetSourceReadStatistics() noexcept {
-    sourceReadCalls.store(0, std::memory_order_relaxed);
-    sourceReadBytes.store(0, std::memory_order_relaxed);
-}
-}  // namespace winapi
+#include "winapi/counters.h"
 
 namespace winapi::wm {
 
@@ -45,8 +28,7 @@ bool StreamSource::StreamRead(std::uint64_t offset, void* destination, std::size
         return false;
     }
     read = std::min<ULONG>(read, static_cast<ULONG>(count));
-    sourceReadCalls.fetch_add(1, std::memory_order_relaxed);
-    sourceReadBytes.fetch_add(read, std::memory_order_relaxed);
+    NoteSourceRead(read);
     streamPosition_ = offset + read;
     *got = read;
     return true;

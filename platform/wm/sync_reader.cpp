@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "mp3_decoder.h"
+#include "sync_reader.h"
 #include "winapi/com_object.h"
 #include "winapi/wm.h"
 #include "winapi/wm_defaults.h"
-#include "winapi/wm_testing.h"
 
 namespace winapi {
 namespace {
@@ -497,34 +496,18 @@ private:
     bool compressed_ = false;
 };
 
-std::mutex factoryMutex;
-SyncReaderFactory& Factory() {
-    static SyncReaderFactory factory;
-    return factory;
-}
-
 }  // namespace
 
-void SetSyncReaderFactory(SyncReaderFactory factory) {
-    std::lock_guard<std::mutex> lock(factoryMutex);
-    Factory() = std::move(factory);
-}
+namespace wm {
 
-}  // namespace winapi
-
-HRESULT WINAPI WMCreateSyncReader(IUnknown* /*pUnkCert*/, DWORD /*dwRights*/, IWMSyncReader** ppSyncReader) {
-    if (ppSyncReader == nullptr) return E_POINTER;
-    *ppSyncReader = nullptr;
-    winapi::SyncReaderFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(winapi::factoryMutex);
-        factory = winapi::Factory();
-    }
-    if (factory) return factory(ppSyncReader);
+HRESULT NewSyncReader(IWMSyncReader** reader) {
     try {
-        *ppSyncReader = new winapi::SyncReader();
+        *reader = new SyncReader();
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;
     }
 }
+
+}  // namespace wm
+}  // namespace winapi

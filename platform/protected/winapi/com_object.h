@@ -1,13 +1,13 @@
 // Building blocks for the platform's own COM objects: one reference-counting
-// base with an atomic count, which also counts the object as a live platform
-// object, and one smart pointer.
+// base with an atomic count (in the platform's test build it also counts the
+// object as a live platform object), and one smart pointer.
 #pragma once
 
 #include <atomic>
 #include <utility>
 
 #include "winapi/com.h"
-#include "winapi/live_objects.h"
+#include "winapi/counters.h"
 
 namespace winapi {
 
