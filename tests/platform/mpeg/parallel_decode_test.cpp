@@ -95,6 +95,16 @@ protected:
         ExpectSame(copy);
     }
 
+    // A source of `copies` copies of a fixture in a row: one chain of frames.
+    std::string Repeated(const std::string& fixture, int copies) {
+        const Bytes one = testing_support::ReadBytes(testing_support::DataPath(fixture));
+        Bytes many;
+        for (int i = 0; i < copies; ++i) many.insert(many.end(), one.begin(), one.end());
+        const std::string source = temp_.File("long.mp3");
+        testing_support::WriteBytes(source, many);
+        return source;
+    }
+
     testing_support::TempDir temp_;
 };
 
@@ -173,11 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ParallelDecodeKinds,
 // decoder), gives either the very output of a clean run or a failure with no
 // file, on one thread and on several.
 TEST_F(ParallelDecode, ADecoderFailingAtAnyCallGivesTheSameOutputOrAFailure) {
-    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
-    Bytes many;
-    for (int i = 0; i < 10; ++i) many.insert(many.end(), one.begin(), one.end());
-    const std::string source = temp_.File("long.mp3");
-    testing_support::WriteBytes(source, many);
+    const std::string source = Repeated("cbr128_plain.mp3", 10);
     for (const hardening::Engine& engine : hardening::kEngines) {
         SCOPED_TRACE(engine.name);
         const Result clean = Convert(engine, source, 1);
@@ -221,11 +227,7 @@ int ProcessThreads() {
 // workers, as many as the CPUs: the process never holds more than CPUs + 16 +
 // 4 threads, and every output is the one a single thread gives.
 TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
-    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
-    Bytes many;
-    for (int i = 0; i < 10; ++i) many.insert(many.end(), one.begin(), one.end());
-    const std::string source = temp_.File("long.mp3");
-    testing_support::WriteBytes(source, many);
+    const std::string source = Repeated("cbr128_plain.mp3", 10);
     cpu_set_t set;
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -267,11 +269,7 @@ TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
 // A stop asked for while stretches are out on the workers ends the conversion
 // with 431, removes the output, and leaves no thread or object behind.
 TEST_F(ParallelDecode, StopDuringAParallelConversion) {
-    const Bytes one = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
-    Bytes many;
-    for (int i = 0; i < 60; ++i) many.insert(many.end(), one.begin(), one.end());
-    const std::string source = temp_.File("long.mp3");
-    testing_support::WriteBytes(source, many);
+    const std::string source = Repeated("cbr128_plain.mp3", 60);
     for (const hardening::Engine& engine : hardening::kEngines) {
         SCOPED_TRACE(engine.name);
         winapi::SetParallelDecodingForTesting(4, 0);
