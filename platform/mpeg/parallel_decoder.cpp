@@ -309,9 +309,11 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(job);
         queue_.push_back(job);
-        if (workers_.size() < threads_ && workers_.size() < queue_.size()) {
+        // A worker more while the queue holds more stretches than idle workers.
+        if (workers_.size() < threads_ && queue_.size() > idleWorkers_) {
             try {
                 workers_.emplace_back(&ParallelDecoder::Work, this, shape_);
+                ++idleWorkers_;
             } catch (...) {
                 run = workers_.empty();
                 if (run) queue_.pop_back();
@@ -444,6 +446,7 @@ void ParallelDecoder::Work(std::shared_ptr<const Shape> shape) {
             if (stopping_) break;
             job = queue_.front();
             queue_.pop_front();
+            --idleWorkers_;
         }
         // A fresh decoder for every stretch: nothing of one stretch reaches the next.
         if (handle != nullptr) mpg123_delete(handle);
@@ -459,6 +462,7 @@ void ParallelDecoder::Work(std::shared_ptr<const Shape> shape) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->done = true;
+            ++idleWorkers_;
         }
         finished_.notify_all();
     }

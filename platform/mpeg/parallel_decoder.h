@@ -193,6 +193,7 @@ private:
     bool stopping_ = false;
     bool failed_ = false;
     std::vector<std::thread> workers_;
+    std::size_t idleWorkers_ = 0;  // workers started that hold no job
 
     std::uint64_t leadInFrames_ = 0;
     std::uint64_t keptFrames_ = 0;
