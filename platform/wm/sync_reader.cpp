@@ -18,8 +18,10 @@ namespace winapi {
 namespace {
 
 constexpr WORD kAudioStreamNumber = 1;
-// Output sample frames per sample: eight MPEG-1 Layer III frames.
-constexpr std::size_t kFramesPerSample = 9216;
+// Output sample frames per sample: 64 Ki, about 1.5 s at 44.1 kHz. Writing
+// PCM in pieces this large costs the file system far less per byte than a few
+// frames at a time.
+constexpr std::size_t kFramesPerSample = 65536;
 constexpr QWORD kUnitsPerSecond = 10000000;  // 100-ns units
 
 bool SameName(LPCWSTR a, const char16_t* b) {
