@@ -361,6 +361,23 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
     return true;
 }
 
+// Where the stretch from `from` ends: of the ends up to one alignment period
+// short of its full length, the one after which the next stretch has the
+// shortest lead-in (the full length on a tie or where none has one).
+std::int64_t ParallelDecoder::StretchEnd(std::int64_t from) const {
+    const std::int64_t full = from + jobFrames_;
+    std::int64_t best = full;
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t end = full; end > full - align_ && end > from; --end) {
+        LeadIn leadIn;
+        if (FindLeadIn(end, align_, kMaxLeadIn, &leadIn) && end - leadIn.start < shortest) {
+            shortest = end - leadIn.start;
+            best = end;
+        }
+    }
+    return best;
+}
+
 void ParallelDecoder::CutJobs(bool flush) {
     if (state_ != State::Stretches) return;
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
@@ -368,7 +385,7 @@ void ParallelDecoder::CutJobs(bool flush) {
     // decoded by one decoder to the end of the stream, started once the
     // stretches before are handed out (one of them may go on as the tail).
     while (lastIndex - nextCut_ > jobFrames_ && state_ == State::Stretches)
-        if (!Dispatch(nextCut_, nextCut_ + jobFrames_)) TailFrom(nextCut_);
+        if (!Dispatch(nextCut_, StretchEnd(nextCut_))) TailFrom(nextCut_);
     if (state_ == State::Stretches && (flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex))
         TailFrom(nextCut_);
     if (state_ == State::Stretches && broken_) TailFrom(lastIndex);

@@ -158,6 +158,7 @@ private:
     };
 
     void Scan();
+    std::int64_t StretchEnd(std::int64_t from) const;
     void CutJobs(bool flush);
     void TailFrom(std::int64_t keepFrom);
     bool FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const;
