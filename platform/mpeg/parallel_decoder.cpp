@@ -29,7 +29,9 @@ constexpr std::int64_t kMaxLeadIn = 64;
 // libmpg123's resampling phase repeats after at most 512 frames.
 constexpr std::int64_t kTailAlign = 512;
 // A stretch holds at least this many samples a channel (96 frames of MPEG-1
-// Layer III): enough that its lead-in costs little.
+// Layer III): enough that its lead-in costs little. With two workers, where
+// every CPU decodes, stretches twice as long halve that cost; with more, the
+// stretches in flight would hold too much memory.
 constexpr std::int64_t kStretchSamples = 110592;
 // The longest MPEG audio frame: Layer II at 384 kbit/s and 8 kHz (MPEG-2.5), padded.
 constexpr std::uint64_t kMaxFrameBytes = 2881;
@@ -182,7 +184,6 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     shape_ = std::make_shared<const Shape>(Shape{setup_, trim, first, static_cast<std::size_t>(setup_.channels) * 2});
     align_ = static_cast<int>(512 / std::gcd(512, first.samples));
     depth_ = (first.layer == 1 || (first.layer == 3 && first.version != 3)) ? 2 : 1;
-    jobFrames_ = std::max<std::int64_t>(align_, kStretchSamples / first.samples);
     if (trim.active && trim.begin / first.samples > 1) return false;
     scanAt_ = at;
     Scan();
@@ -197,6 +198,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim, std::size_t minFrames) {
     // caller decodes the stream itself.
     threads_ = TakeWorkers(threads_);
     if (threads_ == 0) return false;
+    jobFrames_ = std::max<std::int64_t>(align_, kStretchSamples * (threads_ <= 2 ? 2 : 1) / first.samples);
     state_ = State::Stretches;
     return true;
 }
