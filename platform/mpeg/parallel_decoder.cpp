@@ -91,23 +91,6 @@ std::uint64_t ParallelDecodeMinBytes() {
     return forced >= 0 ? static_cast<std::uint64_t>(forced) : kMinParallelBytes;
 }
 
-std::uint8_t* PcmBuffer::Reserve(std::size_t bytes) {
-    if (capacity_ - size_ < bytes) {
-        // Uninitialised: libmpg123 writes every byte kept.
-        const std::size_t capacity = std::max(size_ + bytes, capacity_ * 2);
-        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
-        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    return data_.get() + size_;
-}
-
-void PcmBuffer::Keep(std::size_t from, std::size_t count) {
-    if (from > 0) std::memmove(data_.get() + size_, data_.get() + size_ + from, count);
-    size_ += count;
-}
-
 ParallelDecoder::ParallelDecoder(DecoderSetup setup, unsigned threads)
     : setup_(setup), threads_(std::max(1u, threads)) {}
 
@@ -321,9 +304,8 @@ bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
         job->pcm = std::move(spare_.back());
         spare_.pop_back();
     }
-    job->pcm.Reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(shape_->kind.samples) *
-                         shape_->blockAlign +
-                     mpg123_safe_buffer());
+    job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(shape_->kind.samples) *
+                     shape_->blockAlign);
     leadInFrames_ += static_cast<std::uint64_t>(from - leadIn.start);
     keptFrames_ += static_cast<std::uint64_t>(to - from);
     nextCut_ = to;
@@ -514,8 +496,8 @@ void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h, const Shape& shape) 
     // Nothing may leave a worker thread: a stretch that runs out of memory
     // fails the stream.
     try {
-        if (!FeedDecoder(h, job.input.data(), job.input.size()) || !DecodeFrames(job, h, kStretchFaultLimit, shape))
-            Fail();
+        if (!FeedDecoder(h, job.input.data(), job.input.size())) return Fail();
+        DecodeFrames(job, h, kStretchFaultLimit, shape);
     } catch (...) {
         Fail();
     }
@@ -532,27 +514,15 @@ bool ParallelDecoder::Failed() {
 }
 
 // Decodes what `h` holds into `job` until it needs more input, or until
-// `faultLimit` frames have failed; false when libmpg123 would not take the
-// job's buffer or gave a frame larger than it promised.
-bool ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, const Shape& shape) {
+// `faultLimit` frames have failed.
+void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, const Shape& shape) {
     for (int faults = 0; faults < faultLimit;) {
-        // The frame goes right after the PCM kept so far, with room for the
-        // largest frame libmpg123 may give.
-        std::uint8_t* at = job.pcm.Reserve(mpg123_safe_buffer());
-        if (mpg123_replace_buffer(h, at, job.pcm.room()) != MPG123_OK) return false;
         off_t num = 0;
         unsigned char* audio = nullptr;
         std::size_t bytes = 0;
         const int result = mpg123_decode_frame(h, &num, &audio, &bytes);
         if (result == MPG123_OK) {
-            if (bytes == 0 || audio == nullptr) continue;
-            // A new output format makes libmpg123 take a buffer of its own
-            // again; the frame is then copied from there.
-            if (audio != at) {
-                if (bytes > job.pcm.room()) return false;
-                std::memcpy(at, audio, bytes);
-            }
-            Keep(job, job.firstIndex + num, bytes, shape);
+            if (bytes > 0 && audio != nullptr) Keep(job, job.firstIndex + num, audio, bytes, shape);
         } else if (result == MPG123_NEW_FORMAT) {
             continue;
         } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
@@ -561,7 +531,6 @@ bool ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, c
             ++faults;
         }
     }
-    return true;
 }
 
 // libmpg123 fills the output of a frame it could not decode from the failed
@@ -576,11 +545,11 @@ bool ParallelDecoder::EndsInFiller(const std::uint8_t* audio, std::size_t bytes,
     return std::all_of(audio + bytes - granule, audio + bytes, [](std::uint8_t b) { return b == 0; });
 }
 
-// Keeps the frame just decoded at the end of the job's PCM, trimmed as
-// libmpg123's gapless handling trims it for the whole stream.
-void ParallelDecoder::Keep(Job& job, std::int64_t index, std::size_t bytes, const Shape& shape) {
+// Appends a frame's PCM, trimmed as libmpg123's gapless handling trims it for
+// the whole stream.
+void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes,
+                           const Shape& shape) {
     if (index < job.keepFrom || index >= job.keepTo) return;
-    const std::uint8_t* audio = job.pcm.data() + job.pcm.size();
     // The tail, and a stretch that goes on as the tail, keep every frame.
     const bool stretch = job.keepTo != std::numeric_limits<std::int64_t>::max();
     if (stretch && job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes, shape)) {
@@ -595,12 +564,13 @@ void ParallelDecoder::Keep(Job& job, std::int64_t index, std::size_t bytes, cons
         hi = std::min<std::int64_t>(hi, shape.trim.end - at);
     }
     if (hi <= lo) return;
-    job.pcm.Keep(static_cast<std::size_t>(lo) * shape.blockAlign, static_cast<std::size_t>(hi - lo) * shape.blockAlign);
+    job.pcm.insert(job.pcm.end(), audio + lo * static_cast<std::int64_t>(shape.blockAlign),
+                   audio + hi * static_cast<std::int64_t>(shape.blockAlign));
 }
 
-// A buffer of a stretch handed out serves a later one: its pages are in
+// The buffer of a stretch handed out serves a later one: its pages are in
 // memory already.
-void ParallelDecoder::Recycle(PcmBuffer&& pcm) {
+void ParallelDecoder::Recycle(std::vector<std::uint8_t>&& pcm) {
     pcm.clear();
     if (spare_.size() <= threads_) spare_.push_back(std::move(pcm));
 }
@@ -612,7 +582,7 @@ void ParallelDecoder::DecodeTail() {
         tail_->pcm.clear();
         tail_->handedOut = 0;
     }
-    if (!DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_)) Fail();
+    DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_);
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, Wait wait) {

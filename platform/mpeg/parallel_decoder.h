@@ -55,25 +55,6 @@ unsigned ParallelDecodeThreads();
 // Stream bytes below which decoding stays on one thread.
 std::uint64_t ParallelDecodeMinBytes();
 
-// Decoded PCM that libmpg123 writes in place: each frame goes straight after
-// the bytes kept so far (mpg123_replace_buffer), so no frame is copied.
-class PcmBuffer {
-public:
-    const std::uint8_t* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    void clear() { size_ = 0; }
-    // Room for `bytes` more after the kept bytes, where the next frame goes.
-    std::uint8_t* Reserve(std::size_t bytes);
-    std::size_t room() const { return capacity_ - size_; }
-    // Keeps `count` bytes of the frame written at the end, from its byte `from` on.
-    void Keep(std::size_t from, std::size_t count);
-
-private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
-};
-
 class ParallelDecoder {
 public:
     ParallelDecoder(DecoderSetup setup, unsigned threads);
@@ -123,7 +104,7 @@ private:
         std::int64_t keepFrom = 0;    // first chain index kept
         std::int64_t keepTo = 0;      // one past the last kept; INT64_MAX for the tail
         std::vector<bool> coded;      // per kept frame: its side information codes some audio
-        PcmBuffer pcm;
+        std::vector<std::uint8_t> pcm;
         std::size_t handedOut = 0;
         bool done = false;
         // A kept frame came out as libmpg123's filler for a frame it could not
@@ -172,10 +153,10 @@ private:
     void Work(std::shared_ptr<const Shape> shape);
     void DecodeJob(Job& job, mpg123_handle_struct* handle, const Shape& shape);
     void Fail();
-    static bool DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape);
+    static void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape);
     static bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
-    static void Keep(Job& job, std::int64_t index, std::size_t bytes, const Shape& shape);
-    void Recycle(PcmBuffer&& pcm);
+    static void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
+    void Recycle(std::vector<std::uint8_t>&& pcm);
     static mpg123_handle_struct* NewHandle(const DecoderSetup& setup);
     const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
 
@@ -200,7 +181,7 @@ private:
     std::int64_t nextCut_ = 0;     // first chain index not yet in a job
     LeadIn lastLeadIn_;            // of the last stretch cut; exact for every later frame
 
-    std::vector<PcmBuffer> spare_;  // buffers of stretches handed out, for the next ones
+    std::vector<std::vector<std::uint8_t>> spare_;  // buffers of stretches handed out, for the next ones
 
     std::int64_t tailFrom_ = 0;  // TailDue: the tail's first kept frame
     std::shared_ptr<Job> tail_;  // Tail
