@@ -66,12 +66,7 @@ done
 echo "== a program built against the installed package, under Mono"
 data="$tmp/data" app="$tmp/app ü" work="$tmp/work"
 mkdir -p "$data" "$app" "$work"
-cp tests/data/cbr128_tagged.mp3 "$data/fixture.mp3"
-echo "These are notes, not MPEG audio." > "$data/notes.txt"
-cc -Wall -Wextra -Werror -Iinclude tests/bindings/reference.c -Lbuild/release -lmp3wave -o "$tmp/reference"
-for engine in codec media; do
-  LD_LIBRARY_PATH=build/release "$tmp/reference" convert "$engine" "$data/fixture.mp3" "$data/$engine.wav" >/dev/null
-done
+reference_data "$data" "$tmp/reference"
 mcs -warnaserror -r:"$installed/lib/net45/Mp3Wave.dll" -out:"$app/NugetTest.exe" tests/packaging/NugetTest.cs
 cp "$installed/lib/net45/Mp3Wave.dll" "$installed/runtimes/linux-x64/native/libmp3wave.so" "$app/"
 (cd "$tmp" && env -u LD_LIBRARY_PATH mono "$app/NugetTest.exe" "$data" "$work" "$version") || fail "the program under Mono"

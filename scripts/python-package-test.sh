@@ -93,12 +93,7 @@ echo "   newest glibc symbol version needed: $newest; tag: $glibc"
 echo "== installed into a fresh venv"
 data="$tmp/data"
 mkdir -p "$data" "$tmp/bin" "$tmp/elsewhere ü" "$tmp/work"
-cp tests/data/cbr128_tagged.mp3 "$data/fixture.mp3"
-echo "These are notes, not MPEG audio." > "$data/notes.txt"
-cc -Wall -Wextra -Werror -Iinclude tests/bindings/reference.c -Lbuild/release -lmp3wave -o "$tmp/bin/reference"
-for engine in codec media; do
-  LD_LIBRARY_PATH=build/release "$tmp/bin/reference" convert "$engine" "$data/fixture.mp3" "$data/$engine.wav" >/dev/null
-done
+reference_data "$data" "$tmp/bin/reference"
 "$python" -m venv "$tmp/venv"
 venv_files() { (cd "$tmp/venv" && find . | LC_ALL=C sort); }
 before=$(venv_files)

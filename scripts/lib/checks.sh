@@ -12,3 +12,16 @@ same() {
     diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
   fi
 }
+
+# reference_data DIR BIN: the fixture and a text file in DIR, and the C API's
+# output for the fixture through each engine (DIR/codec.wav, DIR/media.wav),
+# from the reference host built as BIN against build/release.
+reference_data() {
+  local data=$1 bin=$2 engine
+  cp tests/data/cbr128_tagged.mp3 "$data/fixture.mp3"
+  echo "These are notes, not MPEG audio." > "$data/notes.txt"
+  cc -Wall -Wextra -Werror -Iinclude tests/bindings/reference.c -Lbuild/release -lmp3wave -o "$bin"
+  for engine in codec media; do
+    LD_LIBRARY_PATH=build/release "$bin" convert "$engine" "$data/fixture.mp3" "$data/$engine.wav" >/dev/null
+  done
+}
