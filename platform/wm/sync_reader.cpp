@@ -1,11 +1,15 @@
 // The platform's synchronous reader: one audio stream decoded to 16-bit PCM at
-// the source's first rate and channel count, samples of a few frames each,
-// and the header information "Duration" and "Bitrate" with one codec entry.
+// the source's first rate and channel count, in samples of 64 Ki sample frames
+// whose buffers are reused, and the header information "Duration" and
+// "Bitrate" with one codec entry.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mp3_decoder.h"
@@ -32,9 +36,44 @@ bool SameName(LPCWSTR a, const char16_t* b) {
 
 // ---- Sample ----------------------------------------------------------------------
 
+// The buffers of samples the caller has released, kept for the reader's next
+// samples: a sample's quarter megabyte would otherwise be mapped and zeroed
+// afresh each time. Samples may be released on any thread.
+class SampleBuffers {
+public:
+    // A kept buffer of at least `capacity` bytes, or a new one (which throws
+    // std::bad_alloc when there is no memory).
+    std::vector<BYTE> Take(std::size_t capacity) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (!kept_.empty()) {
+                std::vector<BYTE> bytes = std::move(kept_.back());
+                kept_.pop_back();
+                if (bytes.capacity() >= capacity) {
+                    bytes.resize(capacity);
+                    return bytes;
+                }
+            }
+        }
+        return std::vector<BYTE>(capacity);
+    }
+    void Give(std::vector<BYTE>&& bytes) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() < kKept) kept_.push_back(std::move(bytes));
+    }
+
+private:
+    // A caller that holds one sample while it reads the next needs two.
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<std::vector<BYTE>> kept_;
+};
+
 class Sample final : public ComObject<BufferDefaults> {
 public:
-    explicit Sample(std::size_t capacity) : bytes_(capacity) {}
+    Sample(std::shared_ptr<SampleBuffers> buffers, std::size_t capacity)
+        : buffers_(std::move(buffers)), bytes_(buffers_->Take(capacity)) {}
+    ~Sample() override { buffers_->Give(std::move(bytes_)); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -74,7 +113,8 @@ public:
     BYTE* data() { return bytes_.data(); }
 
 private:
-    std::vector<BYTE> bytes_;
+    std::shared_ptr<SampleBuffers> buffers_;
+    std::vector<BYTE> bytes_;  // its size is the sample's capacity
     DWORD length_ = 0;
 };
 
@@ -236,7 +276,7 @@ public:
         if (end_ - position_ < frames) frames = static_cast<std::size_t>(end_ - position_);
         Sample* made = nullptr;
         try {
-            made = new Sample(frames * align);
+            made = new Sample(buffers_, frames * align);
         } catch (...) {
             return E_OUTOFMEMORY;
         }
@@ -490,6 +530,7 @@ private:
 
     ComPtr<IStream> stream_;
     std::unique_ptr<wm::Mp3Decoder> decoder_;
+    std::shared_ptr<SampleBuffers> buffers_ = std::make_shared<SampleBuffers>();
     WAVEFORMATEX format_{};
     QWORD position_ = 0;
     QWORD end_ = UINT64_MAX;

@@ -188,6 +188,44 @@ TEST_F(SyncReaderTest, SamplesTimesAndHeaderOfFixtures) {
     }
 }
 
+// The reader reuses the buffers of released samples: a sample still held keeps
+// its PCM while later ones are read, and may outlive the reader.
+TEST_F(SyncReaderTest, HeldSamplesKeepTheirPcm) {
+    const Pcm reference = DecodeReference(DataPath("cbr128_plain.mp3"));
+    Opened o = Open(ReadBytes(DataPath("cbr128_plain.mp3")));
+    ASSERT_EQ(o.hr, S_OK);
+    auto pcmOf = [](INSSBuffer* sample) {
+        BYTE* bytes = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(sample->GetBufferAndLength(&bytes, &size), S_OK);
+        const auto* s = reinterpret_cast<const std::int16_t*>(bytes);
+        return std::vector<std::int16_t>(s, s + size / 2);
+    };
+    // Each sample is checked only after the next one has been read.
+    std::vector<std::int16_t> decoded;
+    ComPtr<INSSBuffer> held;
+    int samples = 0;
+    for (;;) {
+        INSSBuffer* sample = nullptr;
+        const HRESULT hr = o.reader->GetNextSample(0, &sample, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (hr == NS_E_NO_MORE_SAMPLES) break;
+        ASSERT_EQ(hr, S_OK);
+        ++samples;
+        if (held) {
+            const std::vector<std::int16_t> pcm = pcmOf(held.Get());
+            decoded.insert(decoded.end(), pcm.begin(), pcm.end());
+        }
+        held = ComPtr<INSSBuffer>::Attach(sample);
+    }
+    ASSERT_GE(samples, 3) << "enough samples that a released buffer comes back";
+    o.reader = nullptr;
+    o.stream = nullptr;
+    const std::vector<std::int16_t> last = pcmOf(held.Get());
+    decoded.insert(decoded.end(), last.begin(), last.end());
+    held = nullptr;
+    EXPECT_TRUE(decoded == reference.samples);
+}
+
 TEST_F(SyncReaderTest, ProfileAndOutput) {
     Opened o = Open(ReadBytes(DataPath("vbr_mpeg2_mono.mp3")));
     ASSERT_EQ(o.hr, S_OK);
