@@ -104,14 +104,23 @@ long ChildBaselineKiB() {
 
 void PairedAgainstMpg123(benchmark::State& state, Convert convert, const std::string& source, const fs::path& dir) {
     const std::string ours = (dir / "ours.wav").string(), theirs = (dir / "theirs.wav").string();
-    std::vector<double> ratios, oursSeconds, theirsSeconds;
+    std::vector<double> ratios, oursSeconds, theirsSeconds, oursFaults;
     int pair = 0;
     for (auto _ : state) {
         double mine = 0, peer = 0;
+        // Each run writes a new file: freeing the last run's 100 MB output
+        // (tens of ms in the kernel, alike for both) is no part of converting.
+        std::error_code ignored;
+        fs::remove(ours, ignored);
+        fs::remove(theirs, ignored);
         auto runOurs = [&] {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
             const auto start = std::chrono::steady_clock::now();
             const bool ok = convert(source.c_str(), ours.c_str()) == MP3WAVE_OK;
             mine = SecondsSince(start);
+            getrusage(RUSAGE_SELF, &after);
+            oursFaults.push_back(static_cast<double>(after.ru_minflt - before.ru_minflt));
             return ok;
         };
         auto runTheirs = [&] { return RunMpg123(source, theirs, &peer, nullptr); };
@@ -128,6 +137,8 @@ void PairedAgainstMpg123(benchmark::State& state, Convert convert, const std::st
     state.counters["ratio_median"] = Median(ratios);
     state.counters["ours_s_median"] = Median(oursSeconds);
     state.counters["mpg123_s_median"] = Median(theirsSeconds);
+    // Page faults of a conversion: buffers mapped afresh for every block show here.
+    state.counters["ours_faults_median"] = Median(oursFaults);
     state.counters["file_MB"] = static_cast<double>(fs::file_size(source)) / 1e6;
 }
 

@@ -41,9 +41,10 @@ bool ConvertInChild(Convert convert, const std::string& source, const std::strin
 long ChildBaselineKiB();
 
 // One pair a benchmark iteration: `convert` and mpg123 on `source`, each
-// overwriting its output in `dir`, alternating which goes first. The time
+// writing a new output in `dir` (the last pair's outputs are removed before
+// the clocks start), alternating which goes first. The time
 // counted is the library's; the counters give the median of the paired time
-// ratios, of each side's seconds, and the file size.
+// ratios, of each side's seconds and of our page faults, and the file size.
 void PairedAgainstMpg123(benchmark::State& state, Convert convert, const std::string& source,
                          const std::filesystem::path& dir);
 
