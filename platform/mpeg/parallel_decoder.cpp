@@ -77,6 +77,12 @@ unsigned TakeWorkers(unsigned wanted) {
     }
 }
 
+// The sampling rate of the frame that `h` decoded last.
+long DecodedFrameRate(mpg123_handle* h) {
+    mpg123_frameinfo2 info{};
+    return mpg123_info2(h, &info) == MPG123_OK ? info.rate : 0;
+}
+
 }  // namespace
 
 unsigned ParallelDecodeThreads() {
@@ -381,7 +387,8 @@ void ParallelDecoder::TailFrom(std::int64_t keepFrom) {
     tailFrom_ = keepFrom;
 }
 
-void ParallelDecoder::StartTail(std::int64_t keepFrom) {
+// The lead-in of the tail that keeps frames from `keepFrom` on.
+ParallelDecoder::LeadIn ParallelDecoder::TailLeadIn(std::int64_t keepFrom) const {
     // Past a break the decoder may meet frames of another rate, resampled with
     // a phase that libmpg123 takes from the frame number: a lead-in from a
     // multiple of kTailAlign keeps that number's residue. Where neither such a
@@ -394,12 +401,17 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     LeadIn leadIn = lastLeadIn_;
     if (keepFrom > 0 && !FindLeadIn(target, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn))
         FindLeadIn(target, align_, kMaxLeadIn, &leadIn);
+    return leadIn;
+}
+
+void ParallelDecoder::StartTail(std::int64_t keepFrom, const LeadIn& leadIn) {
     const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
     state_ = State::Tail;
     tail_ = std::make_shared<Job>();
     tail_->firstIndex = leadIn.start;
     tail_->keepFrom = keepFrom;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
+    tail_->countAligned = leadIn.start % kTailAlign == 0;
     const std::uint64_t from = leadIn.start == 0          ? 0
                                : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset
                                                           : scanAt_;
@@ -409,13 +421,25 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom) {
     FeedTail(from, &leadIn);
 }
 
-// The stretch whose decoder met a frame it could not decode goes on as the
+// The stretch whose decoder met a frame it could not decode leads to the
 // tail: later stretches started from lead-ins that never saw that frame.
 void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
         jobs_.clear();
+    }
+    if (job->keepTo != std::numeric_limits<std::int64_t>::max()) {
+        // The stretch kept only its own frames: a fresh decoder takes the rest,
+        // from a lead-in on a multiple of kTailAlign that decodes the rejected
+        // frame again. Without one, the rest cannot be shown to be exact.
+        LeadIn leadIn;
+        if (!FindLeadIn(job->rejectedAt, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn)) {
+            state_ = State::Tail;
+            tail_ = std::move(job);
+            return Fail();
+        }
+        return StartTail(job->keepTo, leadIn);
     }
     tailHandle_ = job->handle;
     job->handle = nullptr;
@@ -441,17 +465,24 @@ void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
 // Drops the input that no later stretch can need.
 void ParallelDecoder::Trim() {
     if (state_ == State::Tail) return;
-    const std::int64_t keepFrom = std::max(framesBase_, nextCut_ - kTailAlign - kMaxLeadIn - align_);
+    std::int64_t oldest = nextCut_;  // the first frame a tail may start from
+    std::uint64_t oldestInputEnd = std::numeric_limits<std::uint64_t>::max();
+    {
+        // A stretch still out may go on as the tail from the end of its input,
+        // or lead to a tail that decodes one of its frames again.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!jobs_.empty()) {
+            oldest = std::min(oldest, jobs_.front()->keepFrom);
+            oldestInputEnd = jobs_.front()->inputEnd;
+        }
+    }
+    const std::int64_t keepFrom = std::max(framesBase_, oldest - kTailAlign - kMaxLeadIn - align_);
     while (framesBase_ < keepFrom) {
         frames_.pop_front();
         ++framesBase_;
     }
     std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
-    {
-        // A stretch still out may go on as the tail from the end of its input.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!jobs_.empty()) offset = std::min(offset, jobs_.front()->inputEnd);
-    }
+    offset = std::min(offset, oldestInputEnd);
     const std::size_t dead = static_cast<std::size_t>(std::min<std::uint64_t>(offset - base_, buffer_.size()));
     if (dead > (1u << 20) || (dead > 0 && dead * 2 > buffer_.size())) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dead));
@@ -522,7 +553,12 @@ void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, c
         std::size_t bytes = 0;
         const int result = mpg123_decode_frame(h, &num, &audio, &bytes);
         if (result == MPG123_OK) {
-            if (bytes > 0 && audio != nullptr) Keep(job, job.firstIndex + num, audio, bytes, shape);
+            if (bytes == 0 || audio == nullptr) continue;
+            if (!job.countAligned && DecodedFrameRate(h) != shape.setup.rate) {
+                job.unprovable = true;
+                break;
+            }
+            Keep(job, job.firstIndex + num, audio, bytes, shape);
         } else if (result == MPG123_NEW_FORMAT) {
             continue;
         } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
@@ -552,9 +588,11 @@ void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* aud
     if (index < job.keepFrom || index >= job.keepTo) return;
     // The tail, and a stretch that goes on as the tail, keep every frame.
     const bool stretch = job.keepTo != std::numeric_limits<std::int64_t>::max();
-    if (stretch && job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes, shape)) {
+    if (stretch && !job.rejectedFrame && job.coded[static_cast<std::size_t>(index - job.keepFrom)] &&
+        EndsInFiller(audio, bytes, shape)) {
         job.rejectedFrame = true;
-        job.keepTo = std::numeric_limits<std::int64_t>::max();
+        job.rejectedAt = index;
+        if (job.firstIndex % kTailAlign == 0) job.keepTo = std::numeric_limits<std::int64_t>::max();
     }
     std::int64_t lo = 0;
     std::int64_t hi = static_cast<std::int64_t>(bytes / shape.blockAlign);
@@ -583,6 +621,7 @@ void ParallelDecoder::DecodeTail() {
         tail_->handedOut = 0;
     }
     DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_);
+    if (tail_->unprovable) Fail();
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, Wait wait) {
@@ -630,7 +669,7 @@ std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacit
             std::lock_guard<std::mutex> lock(mutex_);
             handedOut = jobs_.empty();
         }
-        if (handedOut) StartTail(tailFrom_);
+        if (handedOut) StartTail(tailFrom_, TailLeadIn(tailFrom_));
     }
     if (out < capacity && state_ == State::Tail) {
         {

@@ -108,10 +108,19 @@ private:
         std::size_t handedOut = 0;
         bool done = false;
         // A kept frame came out as libmpg123's filler for a frame it could not
-        // decode. The stretch's decoder then holds the one decoder's state
-        // and goes on as the tail; it keeps every frame from there.
+        // decode. The stretch's decoder then holds the one decoder's state.
+        // Where its frame count agrees with the one decoder's modulo 512 (the
+        // period of libmpg123's resampling phase) it goes on as the tail and
+        // keeps every frame from there; otherwise it keeps its own frames and
+        // a fresh tail takes over.
         bool rejectedFrame = false;
+        std::int64_t rejectedAt = 0;             // chain index of that frame
         mpg123_handle_struct* handle = nullptr;  // the decoder, kept when rejectedFrame
+        // The tail: its decoder's frame count agrees with the one decoder's
+        // modulo 512. Where not, a frame of another rate (resampled with a
+        // phase taken from that count) cannot be shown to be exact.
+        bool countAligned = true;
+        bool unprovable = false;  // such a frame came: the stream fails
     };
 
     // Where a fresh decoder starts so that its frames from `exactFrom` on are
@@ -145,7 +154,8 @@ private:
     bool FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const;
     void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     bool Dispatch(std::int64_t from, std::int64_t to);
-    void StartTail(std::int64_t keepFrom);
+    LeadIn TailLeadIn(std::int64_t keepFrom) const;
+    void StartTail(std::int64_t keepFrom, const LeadIn& leadIn);
     void TakeOver(std::shared_ptr<Job> job);
     void FeedTail(std::uint64_t from, const LeadIn* leadIn);
     void DecodeTail();
