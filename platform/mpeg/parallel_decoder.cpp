@@ -465,18 +465,22 @@ void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
 // Drops the input that no later stretch can need.
 void ParallelDecoder::Trim() {
     if (state_ == State::Tail) return;
-    std::int64_t oldest = nextCut_;  // the first frame a tail may start from
+    // A tail from nextCut_ on may start up to kTailAlign + kMaxLeadIn frames
+    // earlier.
+    std::int64_t keepFrom = nextCut_ - kTailAlign - kMaxLeadIn - align_;
     std::uint64_t oldestInputEnd = std::numeric_limits<std::uint64_t>::max();
     {
         // A stretch still out may go on as the tail from the end of its input,
-        // or lead to a tail that decodes one of its frames again.
+        // or lead to a tail that decodes one of its frames again from a
+        // multiple of kTailAlign within kTailAlign + kMaxLeadIn frames before it.
         std::lock_guard<std::mutex> lock(mutex_);
         if (!jobs_.empty()) {
-            oldest = std::min(oldest, jobs_.front()->keepFrom);
+            const std::int64_t reach = jobs_.front()->keepFrom - kTailAlign - kMaxLeadIn;
+            keepFrom = std::min(keepFrom, reach <= 0 ? 0 : (reach + kTailAlign - 1) / kTailAlign * kTailAlign);
             oldestInputEnd = jobs_.front()->inputEnd;
         }
     }
-    const std::int64_t keepFrom = std::max(framesBase_, oldest - kTailAlign - kMaxLeadIn - align_);
+    keepFrom = std::max(framesBase_, keepFrom);
     while (framesBase_ < keepFrom) {
         frames_.pop_front();
         ++framesBase_;
