@@ -411,7 +411,6 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom, const LeadIn& leadIn) {
     tail_->firstIndex = leadIn.start;
     tail_->keepFrom = keepFrom;
     tail_->keepTo = std::numeric_limits<std::int64_t>::max();
-    tail_->countAligned = leadIn.start % kTailAlign == 0;
     const std::uint64_t from = leadIn.start == 0          ? 0
                                : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset
                                                           : scanAt_;
@@ -549,8 +548,9 @@ bool ParallelDecoder::Failed() {
 }
 
 // Decodes what `h` holds into `job` until it needs more input, or until
-// `faultLimit` frames have failed.
-void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, const Shape& shape) {
+// `faultLimit` frames have failed. False where a frame cannot be shown to be
+// the one decoder's.
+bool ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, const Shape& shape) {
     for (int faults = 0; faults < faultLimit;) {
         off_t num = 0;
         unsigned char* audio = nullptr;
@@ -558,10 +558,11 @@ void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, c
         const int result = mpg123_decode_frame(h, &num, &audio, &bytes);
         if (result == MPG123_OK) {
             if (bytes == 0 || audio == nullptr) continue;
-            if (!job.countAligned && DecodedFrameRate(h) != shape.setup.rate) {
-                job.unprovable = true;
-                break;
-            }
+            // A tail whose frame count disagrees with the one decoder's modulo
+            // kTailAlign resamples a frame of another rate with another phase.
+            if (job.keepTo == std::numeric_limits<std::int64_t>::max() && job.firstIndex % kTailAlign != 0 &&
+                DecodedFrameRate(h) != shape.setup.rate)
+                return false;
             Keep(job, job.firstIndex + num, audio, bytes, shape);
         } else if (result == MPG123_NEW_FORMAT) {
             continue;
@@ -571,6 +572,7 @@ void ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, c
             ++faults;
         }
     }
+    return true;
 }
 
 // libmpg123 fills the output of a frame it could not decode from the failed
@@ -624,8 +626,7 @@ void ParallelDecoder::DecodeTail() {
         tail_->pcm.clear();
         tail_->handedOut = 0;
     }
-    DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_);
-    if (tail_->unprovable) Fail();
+    if (!DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_)) Fail();
 }
 
 std::size_t ParallelDecoder::Read(std::uint8_t* destination, std::size_t capacity, Wait wait) {

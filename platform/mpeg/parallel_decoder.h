@@ -116,11 +116,6 @@ private:
         bool rejectedFrame = false;
         std::int64_t rejectedAt = 0;             // chain index of that frame
         mpg123_handle_struct* handle = nullptr;  // the decoder, kept when rejectedFrame
-        // The tail: its decoder's frame count agrees with the one decoder's
-        // modulo 512. Where not, a frame of another rate (resampled with a
-        // phase taken from that count) cannot be shown to be exact.
-        bool countAligned = true;
-        bool unprovable = false;  // such a frame came: the stream fails
     };
 
     // Where a fresh decoder starts so that its frames from `exactFrom` on are
@@ -163,7 +158,7 @@ private:
     void Work(std::shared_ptr<const Shape> shape);
     void DecodeJob(Job& job, mpg123_handle_struct* handle, const Shape& shape);
     void Fail();
-    static void DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape);
+    static bool DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape);
     static bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
     static void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
     void Recycle(std::vector<std::uint8_t>&& pcm);
