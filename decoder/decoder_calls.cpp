@@ -3,7 +3,7 @@
 
 #include <mpg123.h>
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 mpg123_handle* NewDecoder() {
     int error = MPG123_OK;
@@ -14,4 +14,4 @@ bool FeedDecoder(mpg123_handle* decoder, const void* bytes, std::size_t count) {
     return mpg123_feed(decoder, static_cast<const unsigned char*>(bytes), count) == MPG123_OK;
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -10,7 +10,7 @@
 
 struct mpg123_handle_struct;
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 // mpg123_new with the default decoder; null when none could be made.
 mpg123_handle_struct* NewDecoder();
@@ -44,4 +44,4 @@ bool SelfCheckBreaksARule();
 [[gnu::always_inline]] inline bool SelfCheckBreaksARule() { return false; }
 #endif
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

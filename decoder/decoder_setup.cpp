@@ -5,7 +5,7 @@
 #include "decoder_calls.h"
 #include "frame_chain.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool HoldToFormat(mpg123_handle* h, long rate, int channels) {
            mpg123_param(h, MPG123_ADD_FLAGS, channels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO, 0) == MPG123_OK;
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

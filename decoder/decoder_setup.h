@@ -7,7 +7,7 @@
 
 struct mpg123_handle_struct;
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 struct DecoderOptions {
     // libmpg123's own gapless trim. Off where the caller trims itself (the
@@ -34,4 +34,4 @@ mpg123_handle_struct* MakeDecoder(const DecoderOptions& options, bool* outOfMemo
 // rate are resampled, those of other channels mixed or doubled.
 bool HoldToFormat(mpg123_handle_struct* decoder, long rate, int channels);
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

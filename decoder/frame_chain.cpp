@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 namespace {
 
 // kbit/s by [lsf][layer - 1][index].
@@ -100,4 +100,4 @@ TagFrame ReadTagFrame(const std::uint8_t* p, std::size_t available, const FrameI
     return tag;
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 // Every sampling rate of MPEG-1, 2 and 2.5, ascending.
 inline constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -79,4 +79,4 @@ struct TagFrame {
 };
 TagFrame ReadTagFrame(const std::uint8_t* bytes, std::size_t available, const FrameInfo& frame);
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -7,7 +7,7 @@
 
 #include "frame_chain.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
     *trim = GaplessTrim{};
@@ -30,4 +30,4 @@ bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
     return true;
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -4,10 +4,10 @@
 
 #include "parallel_decoder.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 // False when the trim is of a kind that the parallel decoder does not model
 // (a tag with a frame count but no encoder delay and padding).
 bool ReadGaplessTrim(mpg123_handle_struct* decoder, bool gapless, GaplessTrim* trim);
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -17,7 +17,7 @@
 #include "decoder_setup.h"
 #include "self_check_stream.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 namespace {
 
 // Past this many threads the stretches come no faster (measured with the
@@ -870,4 +870,4 @@ bool ParallelDecoder::HasPending() {
            (state_ == State::Tail && (tail_->handedOut < tail_->pcm.size() || tailHolds_));
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -31,7 +31,7 @@
 
 struct mpg123_handle_struct;
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 // The output format that every decoder of the stream is held to.
 struct DecoderSetup {
@@ -234,4 +234,4 @@ private:
     void CompareWithShadow(const std::uint8_t* pcm, std::size_t bytes);
 };
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

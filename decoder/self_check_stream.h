@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 // Pushed before Start: the chain of the first rate.
 inline constexpr std::uint8_t kSelfCheckChain[] = {
@@ -275,4 +275,4 @@ inline constexpr std::uint8_t kSelfCheckRest[] = {
     0xfd, 0x19, 0xf8, 0x73, 0xe9, 0xff, 0x52, 0x22, 0x11, 0x22, 0x71, 0x9c,
 };
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

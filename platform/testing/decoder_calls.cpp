@@ -8,7 +8,7 @@
 
 #include "winapi/parallel_testing.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 namespace {
 
 // Calls of each kind left before the one that fails; negative: none fails.
@@ -64,36 +64,37 @@ void CountParallelEvent(ParallelEvent event, std::int64_t firstIndex) {
     counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg
 
 namespace winapi {
 
 void SetParallelDecodingForTesting(int threads, std::int64_t minBytes) {
-    mpeg::forcedThreads.store(threads, std::memory_order_relaxed);
-    mpeg::forcedMinBytes.store(minBytes, std::memory_order_relaxed);
+    mp3wave::mpeg::forcedThreads.store(threads, std::memory_order_relaxed);
+    mp3wave::mpeg::forcedMinBytes.store(minBytes, std::memory_order_relaxed);
 }
 
 void SetDecoderFaultForTesting(DecoderCall call, std::int64_t callsBefore) {
-    (call == DecoderCall::New ? mpeg::newsBeforeFault : mpeg::feedsBeforeFault)
+    (call == DecoderCall::New ? mp3wave::mpeg::newsBeforeFault : mp3wave::mpeg::feedsBeforeFault)
         .store(callsBefore, std::memory_order_relaxed);
 }
 
 std::int64_t DecoderCallsForTesting(DecoderCall call) {
-    return (call == DecoderCall::New ? mpeg::newCalls : mpeg::feedCalls).load(std::memory_order_relaxed);
+    return (call == DecoderCall::New ? mp3wave::mpeg::newCalls : mp3wave::mpeg::feedCalls)
+        .load(std::memory_order_relaxed);
 }
 
 void RerunParallelSelfCheckForTesting(bool brokenRule) {
-    mpeg::selfCheckBroken.store(brokenRule, std::memory_order_relaxed);
-    mpeg::selfCheckRound.fetch_add(1, std::memory_order_relaxed);
+    mp3wave::mpeg::selfCheckBroken.store(brokenRule, std::memory_order_relaxed);
+    mp3wave::mpeg::selfCheckRound.fetch_add(1, std::memory_order_relaxed);
 }
 
 ParallelDecodingCounts ParallelDecodingCountsForTesting() {
     ParallelDecodingCounts counts;
-    counts.stretches = mpeg::stretches.load(std::memory_order_relaxed);
-    counts.tailsFromFirstFrame = mpeg::tailsFromFirstFrame.load(std::memory_order_relaxed);
-    counts.tailsOn512 = mpeg::tailsOn512.load(std::memory_order_relaxed);
-    counts.tailsOff512 = mpeg::tailsOff512.load(std::memory_order_relaxed);
-    counts.takeOvers = mpeg::takeOvers.load(std::memory_order_relaxed);
+    counts.stretches = mp3wave::mpeg::stretches.load(std::memory_order_relaxed);
+    counts.tailsFromFirstFrame = mp3wave::mpeg::tailsFromFirstFrame.load(std::memory_order_relaxed);
+    counts.tailsOn512 = mp3wave::mpeg::tailsOn512.load(std::memory_order_relaxed);
+    counts.tailsOff512 = mp3wave::mpeg::tailsOff512.load(std::memory_order_relaxed);
+    counts.takeOvers = mp3wave::mpeg::takeOvers.load(std::memory_order_relaxed);
     return counts;
 }
 

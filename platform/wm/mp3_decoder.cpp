@@ -43,14 +43,15 @@ bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
     auto readAt = [&source](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
         return source.Seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 ? source.Read(into, count) : -1;
     };
-    *audioStart = mpeg::Id3v2ChainEnd([&readAt](std::uint64_t offset, std::uint8_t* head) {
-        return readAt(offset, head, mpeg::kId3v2HeaderBytes) == std::int64_t{mpeg::kId3v2HeaderBytes};
+    *audioStart = mp3wave::mpeg::Id3v2ChainEnd([&readAt](std::uint64_t offset, std::uint8_t* head) {
+        return readAt(offset, head, mp3wave::mpeg::kId3v2HeaderBytes) == std::int64_t{mp3wave::mpeg::kId3v2HeaderBytes};
     });
     std::uint8_t frame[kProbeBytes] = {};
     const std::int64_t read = readAt(*audioStart, frame, sizeof frame);
-    mpeg::FrameInfo info;
-    if (read < kLeastProbeBytes || !mpeg::ParseFrame(frame, static_cast<std::size_t>(read), &info)) return false;
-    const mpeg::TagFrame tag = mpeg::ReadTagFrame(frame, static_cast<std::size_t>(read), info);
+    mp3wave::mpeg::FrameInfo info;
+    if (read < kLeastProbeBytes || !mp3wave::mpeg::ParseFrame(frame, static_cast<std::size_t>(read), &info))
+        return false;
+    const mp3wave::mpeg::TagFrame tag = mp3wave::mpeg::ReadTagFrame(frame, static_cast<std::size_t>(read), info);
     return tag.xing ? tag.frames >= 0 : tag.vbri;
 }
 
@@ -77,10 +78,10 @@ HRESULT Mp3Decoder::Open(IStream* stream) {
     source_->Seek(0, SEEK_SET);
 
     // Any MPEG format at first: the first frame's is the output's.
-    mpeg::DecoderOptions options;
+    mp3wave::mpeg::DecoderOptions options;
     options.openFeed = false;
     bool outOfMemory = false;
-    handle_ = mpeg::MakeDecoder(options, &outOfMemory);
+    handle_ = mp3wave::mpeg::MakeDecoder(options, &outOfMemory);
     if (handle_ == nullptr) return outOfMemory ? E_OUTOFMEMORY : E_FAIL;
     if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, source_.get()) != MPG123_OK)
@@ -94,7 +95,7 @@ HRESULT Mp3Decoder::Open(IStream* stream) {
     if (mpg123_info2(handle_, &info) == MPG123_OK) layer_ = info.layer;
 
     // From here on every frame comes out in the first frame's format.
-    if (!mpeg::HoldToFormat(handle_, rate_, channels_)) return E_FAIL;
+    if (!mp3wave::mpeg::HoldToFormat(handle_, rate_, channels_)) return E_FAIL;
     return S_OK;
 }
 

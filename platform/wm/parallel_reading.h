@@ -29,12 +29,12 @@ public:
     void Park();
 
 private:
-    ParallelReading(StreamSource& source, std::int64_t parked, std::unique_ptr<mpeg::ParallelDecoder> decoder);
+    ParallelReading(StreamSource& source, std::int64_t parked, std::unique_ptr<mp3wave::mpeg::ParallelDecoder> decoder);
     bool PushMore();
 
     StreamSource& source_;
     std::int64_t parked_;
-    std::unique_ptr<mpeg::ParallelDecoder> decoder_;
+    std::unique_ptr<mp3wave::mpeg::ParallelDecoder> decoder_;
     std::uint64_t readAt_ = 0;
     bool inputDone_ = false;
     bool failed_ = false;

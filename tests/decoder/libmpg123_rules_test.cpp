@@ -14,8 +14,8 @@
 
 namespace {
 
+using mp3wave::mpeg::FrameInfo;
 using testing_support::Bytes;
-using winapi::mpeg::FrameInfo;
 
 struct DecodedFrame {
     long num;
@@ -67,7 +67,7 @@ Stream Encode(const std::string& lameOptions, long rate, int channels, double se
     s.bytes = testing_support::ReadBytes(mp3);
     FrameInfo f;
     for (std::size_t at = 0;
-         winapi::mpeg::ParseFrame(s.bytes.data() + at, s.bytes.size() - at, &f) && at + f.size <= s.bytes.size();
+         mp3wave::mpeg::ParseFrame(s.bytes.data() + at, s.bytes.size() - at, &f) && at + f.size <= s.bytes.size();
          at += f.size) {
         s.offsets.push_back(at);
         s.frames.push_back(f);

@@ -14,8 +14,8 @@
 
 namespace {
 
+using mp3wave::mpeg::ParallelDecoder;
 using testing_support::Bytes;
-using winapi::mpeg::ParallelDecoder;
 
 // What one libmpg123 decoder, set up as the parallel decoder's are, gives.
 Bytes DecodeWhole(const Bytes& stream, long rate, int channels) {
@@ -69,9 +69,9 @@ TEST(ParallelDecoderCalls, TheTailDecodesInputPushedWhileItsPcmWaits) {
     const Bytes reference = DecodeWhole(stream, 44100, 2);
     const std::size_t half = stream.size() / 2, most = stream.size() * 8 / 10;
     const winapi::ParallelDecodingCounts before = winapi::ParallelDecodingCountsForTesting();
-    ParallelDecoder decoder(winapi::mpeg::DecoderSetup{44100, 2, false}, 4);
+    ParallelDecoder decoder(mp3wave::mpeg::DecoderSetup{44100, 2, false}, 4);
     decoder.Push(stream.data(), half);
-    ASSERT_TRUE(decoder.Start(winapi::mpeg::GaplessTrim{}));
+    ASSERT_TRUE(decoder.Start(mp3wave::mpeg::GaplessTrim{}));
     decoder.Push(stream.data() + half, most - half);
     // Into the tail, which has decoded up to 80 % of the stream by now.
     Bytes pcm;

@@ -7,7 +7,9 @@
 
 #include "winapi/acm_drivers.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
+
+using winapi::AcmConversion;
 
 class FeedLedger {
 public:
@@ -57,4 +59,4 @@ private:
     bool gaveNothingBefore_ = false;  // as gaveNothing_, at the start of this call
 };
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

@@ -48,8 +48,8 @@ constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
 constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
 
 bool IsMpegRate(DWORD rate) {
-    return std::find(std::begin(mpeg::kMpegRates), std::end(mpeg::kMpegRates), long(rate)) !=
-           std::end(mpeg::kMpegRates);
+    return std::find(std::begin(mp3wave::mpeg::kMpegRates), std::end(mp3wave::mpeg::kMpegRates), long(rate)) !=
+           std::end(mp3wave::mpeg::kMpegRates);
 }
 
 void CopyText(char* field, std::size_t size, const char* text) {
@@ -110,7 +110,7 @@ public:
         DWORD taken = ledger_.Begin(c);
         while (out < room && taken < c.sourceLength) {
             const DWORD slice = std::min(kFeedSlice, c.sourceLength - taken);
-            if (!mpeg::FeedDecoder(decoder_.get(), c.source + taken, slice)) return MMSYSERR_NOMEM;
+            if (!mp3wave::mpeg::FeedDecoder(decoder_.get(), c.source + taken, slice)) return MMSYSERR_NOMEM;
             parallel_.Offer(c.source + taken, slice);
             if (!WatchRate(c.source + taken, slice)) return MMSYSERR_NOMEM;
             taken += slice;
@@ -142,14 +142,14 @@ private:
         if (rateKnown_) return true;
         unsettledBytes_ += count;
         if (!rateProbe_) {
-            mpeg::DecoderOptions options;
+            mp3wave::mpeg::DecoderOptions options;
             options.gapless = false;
-            rateProbe_.reset(mpeg::MakeDecoder(options));
+            rateProbe_.reset(mp3wave::mpeg::MakeDecoder(options));
             if (!rateProbe_) return false;
         }
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (!mpeg::FeedDecoder(rateProbe_.get(), bytes, count)) return false;
+        if (!mp3wave::mpeg::FeedDecoder(rateProbe_.get(), bytes, count)) return false;
         if (mpg123_getformat(rateProbe_.get(), &rate, &channels, &encoding) == MPG123_OK) {
             mpg123_frameinfo info{};
             if (rate != long(rate_) || mpg123_info(rateProbe_.get(), &info) != MPG123_OK || info.rate != long(rate_) ||
@@ -167,7 +167,7 @@ private:
     std::uint64_t ClaimedPcmBytes(const mpg123_frameinfo& info) {
         const off_t frames = mpg123_framelength(rateProbe_.get());
         if (frames <= 0) return 0;
-        const std::uint64_t samplesPerFrame = mpeg::SamplesPerFrame(info.layer, info.version != MPG123_1_0);
+        const std::uint64_t samplesPerFrame = mp3wave::mpeg::SamplesPerFrame(info.layer, info.version != MPG123_1_0);
         return std::uint64_t(frames) * samplesPerFrame * blockAlign_;
     }
     void DropGapless() {
@@ -197,12 +197,12 @@ private:
     DecoderHandle decoder_;
     DWORD rate_;
     DWORD blockAlign_;
-    mpeg::FeedLedger ledger_;
+    mp3wave::mpeg::FeedLedger ledger_;
     DecoderHandle rateProbe_;
     DWORD unsettledBytes_ = 0;
     bool rateKnown_ = false;
     bool gapless_ = true;
-    mpeg::ParallelStream parallel_;
+    mp3wave::mpeg::ParallelStream parallel_;
 };
 
 class DecoderInstance final : public AcmDriverInstance {
@@ -242,11 +242,11 @@ public:
 
         static std::once_flag init;
         std::call_once(init, [] { mpg123_init(); });
-        mpeg::DecoderOptions options;
+        mp3wave::mpeg::DecoderOptions options;
         options.rate = long(destination->nSamplesPerSec);
         options.channels = destination->nChannels;
         bool outOfMemory = false;
-        DecoderHandle decoder(mpeg::MakeDecoder(options, &outOfMemory));
+        DecoderHandle decoder(mp3wave::mpeg::MakeDecoder(options, &outOfMemory));
         if (!decoder) return outOfMemory ? MMSYSERR_NOMEM : ACMERR_NOTPOSSIBLE;
         *stream = std::make_unique<DecoderStream>(std::move(decoder), destination->nSamplesPerSec,
                                                   destination->nChannels);
@@ -281,7 +281,7 @@ public:
         tags[0].dwFormatTag = WAVE_FORMAT_PCM;
         tags[0].cbFormatSize = kPcmFormatSize;
         tags[0].fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-        tags[0].cStandardFormats = 2 * static_cast<DWORD>(std::size(mpeg::kMpegRates));
+        tags[0].cStandardFormats = 2 * static_cast<DWORD>(std::size(mp3wave::mpeg::kMpegRates));
         CopyText(tags[0].szFormatTag, sizeof tags[0].szFormatTag, "PCM");
         tags[1].dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
         tags[1].cbFormatSize = sizeof(MPEGLAYER3WAVEFORMAT);

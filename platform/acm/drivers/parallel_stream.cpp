@@ -5,7 +5,7 @@
 
 #include "../../../decoder/gapless_trim.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
 
 ParallelStream::ParallelStream(DWORD rate, WORD channels) {
     const unsigned threads = ParallelDecodeThreads();
@@ -72,4 +72,4 @@ MMRESULT ParallelStream::Convert(AcmConversion& c, DWORD room, FeedLedger& ledge
     return MMSYSERR_NOERROR;
 }
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg

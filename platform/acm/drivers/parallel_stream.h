@@ -10,7 +10,9 @@
 #include "feed_ledger.h"
 #include "winapi/acm_drivers.h"
 
-namespace winapi::mpeg {
+namespace mp3wave::mpeg {
+
+using winapi::AcmConversion;
 
 class ParallelStream {
 public:
@@ -39,4 +41,4 @@ private:
     bool engaged_ = false;
 };
 
-}  // namespace winapi::mpeg
+}  // namespace mp3wave::mpeg
