@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "mp3_decoder.h"
+#include "../../decoder/source_decoder.h"
 #include "sync_reader.h"
 #include "winapi/com_object.h"
 #include "winapi/wm.h"

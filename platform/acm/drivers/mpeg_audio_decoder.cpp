@@ -31,7 +31,7 @@
 #include "../../../decoder/decoder_calls.h"
 #include "../../../decoder/decoder_setup.h"
 #include "../../../decoder/frame_chain.h"
-#include "parallel_stream.h"
+#include "../../../decoder/parallel_stream.h"
 #include "winapi/acm.h"
 #include "winapi/acm_drivers.h"
 

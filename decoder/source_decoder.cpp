@@ -1,13 +1,13 @@
 // libmpg123 over an IStream.
-#include "mp3_decoder.h"
+#include "source_decoder.h"
 
 #include <mpg123.h>
 
 #include <mutex>
 
-#include "../../decoder/decoder_calls.h"
-#include "../../decoder/decoder_setup.h"
-#include "../../decoder/frame_chain.h"
+#include "decoder_calls.h"
+#include "decoder_setup.h"
+#include "frame_chain.h"
 
 namespace winapi::wm {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "../../../decoder/parallel_decoder.h"
 #include "feed_ledger.h"
+#include "parallel_decoder.h"
 #include "winapi/acm_drivers.h"
 
 namespace mp3wave::mpeg {

@@ -3,7 +3,7 @@
 
 #include <mpg123.h>
 
-#include "../../../decoder/gapless_trim.h"
+#include "gapless_trim.h"
 
 namespace mp3wave::mpeg {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "buffered_source.h"
 #include "parallel_reading.h"
 #include "read_outcome.h"
-#include "stream_source.h"
 #include "winapi/com.h"
 
 struct mpg123_handle_struct;

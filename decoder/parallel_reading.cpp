@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../../decoder/gapless_trim.h"
+#include "gapless_trim.h"
 
 namespace winapi::wm {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "../../decoder/parallel_decoder.h"
+#include "buffered_source.h"
+#include "parallel_decoder.h"
 #include "read_outcome.h"
-#include "stream_source.h"
 
 namespace winapi::wm {
 

@@ -1,5 +1,5 @@
 // Block-buffered reading through an IStream.
-#include "stream_source.h"
+#include "buffered_source.h"
 
 #include <algorithm>
 #include <cstdio>
