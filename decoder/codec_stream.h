@@ -94,6 +94,8 @@ enum class SizeQuery {
     Destination,  // the source bytes that can fill `bytes` destination bytes
 };
 
+// Nothing here throws: an exception inside (memory that ran out) is answered
+// as OutOfMemory.
 class CodecStream {
 public:
     // A stream that gives PCM at `rate` (an MPEG rate) and `channels` (1 or 2),

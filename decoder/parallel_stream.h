@@ -1,38 +1,38 @@
-// The MPEG audio decoder driver's parallel side: decides, once the stream's
-// format is known, whether the stream is decoded on several threads, and then
-// serves acmStreamConvert calls from the parallel decoder with the driver's
-// own rules for unused bytes and repeated END calls.
+// The codec stream's parallel side: decides, once the stream's format is
+// known, whether the stream is decoded on several threads, and then serves
+// conversion calls from the parallel decoder with the stream's own rules for
+// unused bytes and repeated end calls.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "codec_stream.h"
 #include "feed_ledger.h"
 #include "parallel_decoder.h"
-#include "winapi/acm_drivers.h"
 
 namespace mp3wave::mpeg {
 
-using winapi::AcmConversion;
-
 class ParallelStream {
 public:
-    ParallelStream(DWORD rate, WORD channels);
+    ParallelStream(std::uint32_t rate, std::uint16_t channels);
 
     bool engaged() const { return engaged_; }
-    // The driver's answer for the stream so far: MMSYSERR_NOERROR while it
-    // decodes, MMSYSERR_NOMEM where memory ran out, MMSYSERR_ERROR where a
-    // tail could not be shown to resample as the one decoder.
-    MMRESULT failure() const;
-    // Bytes the driver's own decoder got while the choice is open.
-    void Offer(const BYTE* bytes, DWORD count);
+    // The answer for the stream so far: Ok while it decodes, OutOfMemory where
+    // memory ran out, Failed where a tail could not be shown to resample as
+    // the one decoder.
+    CodecStatus failure() const;
+    // Bytes the stream's own decoder got while the choice is open.
+    void Offer(const std::uint8_t* bytes, std::uint32_t count);
     // Once the format is settled: takes rest (this call's bytes not yet fed)
     // and answers true when the stream is decoded here from now on. decoder is
-    // the driver's own, which has been fed every byte so far and decoded none.
-    bool Decide(mpg123_handle_struct* decoder, bool gapless, const BYTE* rest, DWORD restLength);
+    // the stream's own, which has been fed every byte so far and decoded none.
+    bool Decide(mpg123_handle_struct* decoder, bool gapless, const std::uint8_t* rest, std::uint32_t restLength);
     // Moves PCM into destination[out, room) for the call `c`.
-    void Drain(BYTE* destination, DWORD room, DWORD& out, const AcmConversion& c, const FeedLedger& ledger);
-    // One acmStreamConvert call once engaged.
-    MMRESULT Convert(AcmConversion& c, DWORD room, FeedLedger& ledger);
+    void Drain(std::uint8_t* destination, std::uint32_t room, std::uint32_t& out, const Conversion& c,
+               const FeedLedger& ledger);
+    // One conversion call once engaged.
+    CodecStatus Convert(Conversion& c, std::uint32_t room, FeedLedger& ledger);
 
 private:
     std::unique_ptr<ParallelDecoder> decoder_;
