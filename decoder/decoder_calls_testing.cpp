@@ -1,6 +1,6 @@
 // Making and feeding libmpg123 decoders in the platform's test build: each call
 // counted, one of them failed on request; and the parallel decoding a test forced.
-#include "../../decoder/decoder_calls.h"
+#include "decoder_calls.h"
 
 #include <mpg123.h>
 
