@@ -228,7 +228,8 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
         return true;
     });
     FrameInfo first;
-    if (buffer_.size() < at || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first) ||
+    if (buffer_.size() < at ||
+        !ParseFrame(buffer_.data() + at, static_cast<std::size_t>(buffer_.size() - at), &first) ||
         buffer_.size() < at + first.size)
         return false;
     if (first.rate != setup_.rate || first.channels != setup_.channels) return false;
