@@ -34,15 +34,10 @@ StreamFacts ReadStreamFacts(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return facts;
     // Chained ID3v2 tags; one whose size is not 7 bits a byte ends the chain.
-    std::uint64_t start = 0;
-    for (;;) {
-        unsigned char tag[mpeg::kId3v2HeaderBytes];
-        file.seekg(static_cast<std::streamoff>(start));
-        if (!file.read(reinterpret_cast<char*>(tag), sizeof tag)) break;
-        const std::uint32_t length = mpeg::Id3v2TagLength(tag);
-        if (length == 0) break;
-        start += length;
-    }
+    const std::uint64_t start = mpeg::Id3v2ChainEnd([&file](std::uint64_t offset, std::uint8_t* head) {
+        file.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(file.read(reinterpret_cast<char*>(head), mpeg::kId3v2HeaderBytes));
+    });
     file.clear();
     file.seekg(static_cast<std::streamoff>(start));
     std::vector<unsigned char> bytes(256 * 1024);
