@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mp3/frame_header.h"
 #include "mp3/stream_length.h"
+#include "mpeg/frame_header.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> MakeStream() {
     for (std::uint64_t f = 0; f < kFrames; ++f) {
         const std::uint8_t header[4] = {0xFF, 0xFB, static_cast<std::uint8_t>((1 + f % 14) << 4), 0x64};
         const std::size_t at = bytes.size();
-        bytes.resize(at + mp3wave::MpegFrameLength(header), 0);
+        bytes.resize(at + mp3wave::mpeg::FrameLength(header), 0);
         std::memcpy(&bytes[at], header, 4);
     }
     return bytes;

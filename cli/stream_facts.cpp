@@ -8,18 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "mp3/frame_header.h"
+#include "mpeg/frame_header.h"
+#include "mpeg/id3v2.h"
+#include "mpeg/length_tag.h"
 
 namespace mp3wave_cli {
 namespace {
 
-using mp3wave::MpegHeader;
+namespace mpeg = mp3wave::mpeg;
+using mpeg::FrameHeader;
 
 // The header at p with its frame length; false for anything that is no usable
 // header (no sync, free format and reserved values included).
-bool DecodeHeader(const unsigned char* p, MpegHeader& header, std::size_t& frameLength) {
-    if (!mp3wave::IsFrameSync(p) || !mp3wave::ReadMpegHeader(p, &header) || header.sampleRate == 0) return false;
-    frameLength = mp3wave::MpegFrameLength(header);
+bool DecodeHeader(const unsigned char* p, FrameHeader& header, std::size_t& frameLength) {
+    if (!mpeg::IsFrameSync(p) || !mpeg::ReadFrameHeader(p, &header) || header.kbps == 0 || header.sampleRate == 0)
+        return false;
+    frameLength = mpeg::FrameLength(header);
     return true;
 }
 
@@ -30,15 +34,10 @@ StreamFacts ReadStreamFacts(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return facts;
     // Chained ID3v2 tags; one whose size is not 7 bits a byte ends the chain.
-    std::uint64_t start = 0;
-    for (;;) {
-        unsigned char tag[mp3wave::kId3v2HeaderBytes];
-        file.seekg(static_cast<std::streamoff>(start));
-        if (!file.read(reinterpret_cast<char*>(tag), sizeof tag)) break;
-        const std::uint32_t length = mp3wave::Id3v2TagLength(tag);
-        if (length == 0) break;
-        start += length;
-    }
+    const std::uint64_t start = mpeg::Id3v2ChainEnd([&file](std::uint64_t offset, std::uint8_t* head) {
+        file.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(file.read(reinterpret_cast<char*>(head), mpeg::kId3v2HeaderBytes));
+    });
     file.clear();
     file.seekg(static_cast<std::streamoff>(start));
     std::vector<unsigned char> bytes(256 * 1024);
@@ -46,12 +45,12 @@ StreamFacts ReadStreamFacts(const std::string& path) {
     bytes.resize(static_cast<std::size_t>(file.gcount()));
 
     for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
-        MpegHeader first{}, next{};
+        FrameHeader first, next;
         std::size_t firstLength = 0, nextLength = 0;
         if (!DecodeHeader(&bytes[i], first, firstLength)) continue;
         std::size_t at = i + firstLength;
         if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], next, nextLength) ||
-            !mp3wave::SameMpegStream(&bytes[i], &bytes[at]))
+            !mpeg::SameMpegStream(&bytes[i], &bytes[at]))
             continue;
         facts.found = true;
         facts.sampleRate = first.sampleRate;
@@ -59,15 +58,15 @@ StreamFacts ReadStreamFacts(const std::string& path) {
         // A Xing or VBRI tag in the first frame (an Info tag marks a constant
         // rate), or a change of bit rate in the frames that follow it in the
         // bytes read.
-        const mp3wave::LengthTagKind tag = mp3wave::ReadLengthTag(&bytes[i], firstLength).kind;
-        facts.variableBitRate = tag == mp3wave::LengthTagKind::Xing || tag == mp3wave::LengthTagKind::Vbri;
-        MpegHeader header = next;
+        const mpeg::LengthTagKind tag = mpeg::ReadLengthTag(&bytes[i], firstLength).kind;
+        facts.variableBitRate = tag == mpeg::LengthTagKind::Xing || tag == mpeg::LengthTagKind::Vbri;
+        FrameHeader header = next;
         std::size_t length = nextLength;
         for (int frames = 0; frames < 64 && !facts.variableBitRate; ++frames) {
             if (header.kbps != next.kbps) facts.variableBitRate = true;
             at += length;
             if (at + 4 > bytes.size() || !DecodeHeader(&bytes[at], header, length) ||
-                !mp3wave::SameMpegStream(&bytes[i], &bytes[at]))
+                !mpeg::SameMpegStream(&bytes[i], &bytes[at]))
                 break;
         }
         return facts;

@@ -39,7 +39,9 @@ target_link_options(mp3wave PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 # Reproducible: no link time in the PE header, no build folder in the code.
 target_link_options(mp3wave PRIVATE "LINKER:--no-insert-timestamp")
 target_compile_options(mp3wave_objects PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
-target_compile_options(mp3wave_mpeg_reading PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+foreach(target mp3wave_stream_length mp3wave_mpeg_reading)
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endforeach()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_link_options(mp3wave PRIVATE "LINKER:--enable-stdcall-fixup")
 

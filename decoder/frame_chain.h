@@ -1,50 +1,26 @@
-// The decoder's one reading of MPEG audio frame headers:
-// the sampling rates, the size and kind of a frame, where a Layer III frame's
-// main data begins, the tag frames, and the length of an ID3v2 tag.
+// The decoder's view of MPEG audio frames, over the one reading in mpeg/:
+// the size and kind of a frame, where a Layer III frame's main data begins,
+// whether it codes audio, and the tag frames.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "mpeg/frame_header.h"
+#include "mpeg/id3v2.h"
 
 namespace mp3wave::mpeg {
 
-// Every sampling rate of MPEG-1, 2 and 2.5, ascending.
-inline constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-
-// Samples a channel of a frame of that layer (1, 2 or 3) and version holds.
-inline int SamplesPerFrame(int layer, bool lsf) { return layer == 1 ? 384 : (layer == 3 && lsf) ? 576 : 1152; }
-
-// Bytes of Layer III side information after the header (and its check word).
-inline std::size_t SideInformationBytes(bool lsf, int channels) {
-    return lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
-}
-
-// Bytes of an ID3v2 tag header: "ID3", version, flags, four size bytes.
-inline constexpr std::size_t kId3v2HeaderBytes = 10;
-
-// The length of the ID3v2 tag whose header is `head` (header, body, footer),
-// its size bytes read 7 bits each; 0 when `head` is no such header or a size
-// byte has its top bit set, which libmpg123 does not take for a tag either.
-std::uint64_t Id3v2TagLength(const std::uint8_t head[kId3v2HeaderBytes]);
-
-// The end of the ID3v2 tags that follow one another from offset 0 of a stream:
-// `readHead(offset, head)` reads the kId3v2HeaderBytes at offset into head, and
-// answers false when the stream holds fewer; the chain ends there, or at the
-// first header that Id3v2TagLength refuses.
-template <typename ReadHead>
-std::uint64_t Id3v2ChainEnd(ReadHead readHead) {
-    std::uint64_t end = 0;
-    std::uint8_t head[kId3v2HeaderBytes];
-    while (readHead(end, head)) {
-        const std::uint64_t length = Id3v2TagLength(head);
-        if (length == 0) break;
-        end += length;
-    }
-    return end;
+// Samples a channel of a frame of that layer (1, 2 or 3) holds, of MPEG-2 or
+// 2.5 where lsf: for the layer and version that libmpg123 reports.
+inline int SamplesPerFrame(int layer, bool lsf) {
+    return static_cast<int>(
+        SamplesPerFrame(lsf ? MpegVersion::Mpeg2 : MpegVersion::Mpeg1, static_cast<std::uint32_t>(layer)));
 }
 
 struct FrameInfo {
-    int version = 0;  // header bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int version = 0;  // the header's version field, as MpegVersion: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     int layer = 0;    // 1, 2 or 3
     long rate = 0;
     int channels = 0;           // 1 or 2
@@ -56,7 +32,8 @@ struct FrameInfo {
 
 // Parses the frame that starts at bytes. `available` bytes may be read; the
 // side information is read when present. False for anything that is not a
-// header of a fixed bit rate.
+// header of a fixed bit rate, a known sampling rate and an emphasis that is
+// not reserved.
 bool ParseFrame(const std::uint8_t* bytes, std::size_t available, FrameInfo* frame);
 
 // Same version, layer, rate and channel count.
@@ -73,9 +50,9 @@ bool CodesAudio(const std::uint8_t* bytes, const FrameInfo& frame);
 // information (behind the check word where there is one), "VBRI" 36 bytes in.
 // Only the frame's first `available` bytes are read.
 struct TagFrame {
-    bool xing = false;         // a Xing or Info tag
-    bool vbri = false;         // a VBRI tag
-    std::int64_t frames = -1;  // the Xing or Info tag's frame count; -1 when it states none
+    bool xing = false;                    // a Xing or Info tag
+    bool vbri = false;                    // a VBRI tag
+    std::optional<std::uint32_t> frames;  // the Xing or Info tag's frame count
 };
 TagFrame ReadTagFrame(const std::uint8_t* bytes, std::size_t available, const FrameInfo& frame);
 

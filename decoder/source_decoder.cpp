@@ -51,7 +51,7 @@ bool ProbeLengthTag(BufferedSource& source, std::uint64_t* audioStart) {
     FrameInfo info;
     if (read < kLeastProbeBytes || !ParseFrame(frame, static_cast<std::size_t>(read), &info)) return false;
     const TagFrame tag = ReadTagFrame(frame, static_cast<std::size_t>(read), info);
-    return tag.xing ? tag.frames >= 0 : tag.vbri;
+    return tag.xing ? tag.frames.has_value() : tag.vbri;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "common/unique_handle.h"
-#include "mp3/frame_header.h"
 #include "mp3/frame_locator.h"
+#include "mpeg/frame_header.h"
 #include "platform.h"
 
 namespace mp3wave {
@@ -37,10 +37,10 @@ ScanFile OpenForScan(const FilePath& path) {
     return scan;
 }
 
-// The estimates' frame length: MpegFrameLength, but with every Layer II and
+// The estimates' frame length: mpeg::FrameLength, but with every Layer II and
 // III frame taken as one of 1152 samples (docs/compatibility.md).
-std::uint32_t EstimatedFrameLength(const MpegHeader& header) {
-    if (header.layer == 1) return MpegFrameLength(header);
+std::uint32_t EstimatedFrameLength(const mpeg::FrameHeader& header) {
+    if (header.layer == 1) return mpeg::FrameLength(header);
     return kFrameLengthFactor * header.kbps / header.sampleRate + header.padding;
 }
 
@@ -71,8 +71,9 @@ std::optional<ScanHit> ScanForHeader(const ScanFile& scan) {
 }  // namespace
 
 bool DecodeFrameHeader(const std::uint8_t header[4], FrameHeaderInfo* info) {
-    MpegHeader fields{};
-    if (!IsFrameSync(header) || !ReadMpegHeader(header, &fields) || fields.sampleRate == 0) return false;
+    mpeg::FrameHeader fields;
+    if (!IsFrameSync(header) || !mpeg::ReadFrameHeader(header, &fields) || fields.kbps == 0 || fields.sampleRate == 0)
+        return false;
     info->kbps = fields.kbps;
     info->sampleRate = fields.sampleRate;
     info->frameLength = EstimatedFrameLength(fields);

@@ -15,8 +15,8 @@ struct FrameHeaderInfo {
 };
 
 // The estimates' own header test over the four header bytes (in file order):
-// ReadMpegHeader's, which also refuses a missing sync and the reserved
-// sampling-rate index. True when accepted, with *info filled; *info is left
+// mpeg::ReadFrameHeader's without free format, which also refuses a missing
+// sync and the reserved sampling-rate index. True when accepted, with *info filled; *info is left
 // alone otherwise.
 bool DecodeFrameHeader(const std::uint8_t header[4], FrameHeaderInfo* info);
 

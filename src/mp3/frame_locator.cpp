@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "common/unique_handle.h"
-#include "mp3/frame_header.h"
 #include "mp3/layer3_format.h"
+#include "mpeg/frame_header.h"
+#include "mpeg/id3v2.h"
 
 namespace mp3wave {
 namespace {
 
-constexpr DWORD kTagHeaderSize = kId3v2HeaderBytes;
+constexpr DWORD kTagHeaderSize = mpeg::kId3v2HeaderBytes;
 constexpr DWORD kId3v1Size = 128;
 
 // Reads up to `count` bytes at `position`; the bytes not read keep their value.
@@ -32,7 +33,7 @@ bool IsConfirmed(HMMIO file, DWORD position, DWORD length, DWORD size, const BYT
     if (read >= 3 && std::memcmp(bytes, "TAG", 3) == 0 && size - next == kId3v1Size) return true;
     if (read >= 8 && std::memcmp(bytes, "APETAGEX", 8) == 0) return true;
     if (read < 4) return false;
-    return IsFrameSync(bytes) && test(bytes) && SameMpegStream(candidate, bytes);
+    return IsFrameSync(bytes) && test(bytes) && mpeg::SameMpegStream(candidate, bytes);
 }
 
 bool AcceptedBySourceFormat(const BYTE header[4]) {
@@ -45,7 +46,7 @@ bool AcceptedBySourceFormat(const BYTE header[4]) {
 DWORD GetId3TagLength(HMMIO file) {
     BYTE head[kTagHeaderSize] = {};
     ReadAt(file, 0, head, sizeof head);
-    return Id3v2TagLengthWholeBytes(head);
+    return mpeg::Id3v2TagLengthWholeBytes(head);
 }
 
 DWORD GetId3TagChainLength(HMMIO file, DWORD size) {
@@ -56,7 +57,7 @@ DWORD GetId3TagChainLength(HMMIO file, DWORD size) {
         if (ReadAt(file, static_cast<LONG>(end), head, sizeof head) < LONG{kTagHeaderSize}) break;
         // A tag that claims more than the file holds is not skipped: its bytes
         // are walked, and only a confirmed frame header is taken from them.
-        const DWORD length = Id3v2TagLengthWholeBytes(head);
+        const DWORD length = mpeg::Id3v2TagLengthWholeBytes(head);
         if (length == 0 || length > size - end) break;
         end += length;
     }
@@ -87,7 +88,7 @@ std::optional<FrameHeaderHit> FindFrameHeader(HMMIO file, DWORD start, DWORD las
     for (DWORD p = start;; ++p) {
         if (IsFrameSync(window) && test(window)) {
             const FrameHeaderHit hit{p, {window[0], window[1], window[2], window[3]}};
-            if (IsConfirmed(file, p, MpegFrameLength(window), size, window, test)) return hit;
+            if (IsConfirmed(file, p, mpeg::FrameLength(window), size, window, test)) return hit;
             if (!first) first = hit;
             // Back to the byte after the window.
             const LONG resume = static_cast<LONG>(p + 4);

@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "common/file_path.h"
-#include "mp3/frame_header.h"
+#include "mpeg/frame_header.h"
 #include "platform.h"
 
 namespace mp3wave {
+
+// True when the first two bytes (in file order) carry the 11-bit frame sync.
+using mpeg::IsFrameSync;
 
 // Bytes from the start of the file to the end of a leading ID3v2 tag (header,
 // body and footer), or 0 when the file does not begin with "ID3": the tag's

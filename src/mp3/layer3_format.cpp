@@ -1,7 +1,7 @@
 // The Layer-3 source format of an MP3 file from one frame header.
 #include "mp3/layer3_format.h"
 
-#include "mp3/frame_header.h"
+#include "mpeg/frame_header.h"
 
 namespace mp3wave {
 namespace {
@@ -15,8 +15,8 @@ constexpr WORD kCodecDelay = 1460;
 }  // namespace
 
 bool BuildMp3WaveFormat(const BYTE header[4], MPEGLAYER3WAVEFORMAT* format) {
-    MpegHeader fields{};
-    if (!ReadMpegHeader(header, &fields)) return false;
+    mpeg::FrameHeader fields;
+    if (!mpeg::ReadFrameHeader(header, &fields) || fields.kbps == 0) return false;
 
     // Layers I and II get tag 85 too, and the reserved sampling rate gives 0
     // rather than a refusal (docs/compatibility.md).

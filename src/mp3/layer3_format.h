@@ -7,7 +7,7 @@
 namespace mp3wave {
 
 // Fills *format from the four header bytes (in file order; the sync is not
-// tested), as ReadMpegHeader reads them. True when the header is accepted;
+// tested), as mpeg::ReadFrameHeader reads them. True when the header is accepted;
 // false when the version, layer or bit-rate index is reserved, free or
 // forbidden, and *format then holds nothing usable. Layer I and II headers are accepted too,
 // with the same Layer-3 constants and their own layer's bit rate.

@@ -25,7 +25,9 @@
 #include <cstring>
 #include <vector>
 
-#include "mp3/frame_header.h"
+#include "mpeg/frame_header.h"
+#include "mpeg/id3v2.h"
+#include "mpeg/length_tag.h"
 
 namespace mp3wave {
 namespace {
@@ -36,10 +38,6 @@ constexpr std::uint64_t kId3v1Bytes = 128;
 constexpr std::size_t kApeHeaderBytes = 32;
 constexpr std::uint32_t kDecoderDelay = 529;
 constexpr std::uint64_t kMaxClaimedPcm = 0xFFFFFFFFull;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
@@ -87,18 +85,9 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// The fields of a free-format header (bit-rate index 0), kbps 0.
-bool ReadFreeFormatHeader(const std::uint8_t* p, MpegHeader& header) {
-    if ((p[2] >> 4) != 0) return false;
-    const std::uint8_t lowest[4] = {p[0], p[1], static_cast<std::uint8_t>(p[2] | 0x10), p[3]};
-    if (!ReadMpegHeader(lowest, &header) || header.sampleRate == 0) return false;
-    header.kbps = 0;
-    return true;
-}
-
 // A free-format frame's length without padding, as the decoder measures it:
 // the distance to the next header of the same kind; 0 when there is none.
-std::uint32_t MeasureFreeFormat(ByteWindow& data, std::uint64_t offset, const MpegHeader& header) {
+std::uint32_t MeasureFreeFormat(ByteWindow& data, std::uint64_t offset, const mpeg::FrameHeader& header) {
     constexpr std::uint32_t kLongestFreeFrame = 8192;
     const std::uint8_t* head = data.At(offset, 4);
     const std::uint8_t kind[2] = {head[1], static_cast<std::uint8_t>(head[2] & 0xFD)};
@@ -112,15 +101,16 @@ std::uint32_t MeasureFreeFormat(ByteWindow& data, std::uint64_t offset, const Mp
 }
 
 // A usable frame header at `offset`, with its frame length.
-bool HeaderAt(ByteWindow& data, std::uint64_t offset, MpegHeader& header, std::uint32_t& length) {
+bool HeaderAt(ByteWindow& data, std::uint64_t offset, mpeg::FrameHeader& header, std::uint32_t& length) {
     const std::uint8_t* p = data.At(offset, 4);
-    if (!p || !IsFrameSync(p)) return false;
-    if (ReadMpegHeader(p, &header)) {
-        length = MpegFrameLength(header);
+    if (!p || !mpeg::IsFrameSync(p) || !mpeg::ReadFrameHeader(p, &header)) return false;
+    if (header.kbps != 0) {
+        length = mpeg::FrameLength(header);
         return length > 0;
     }
+    // Free format.
     constexpr int kMostFreeFormatFailures = 64;
-    if (!ReadFreeFormatHeader(p, header)) return false;
+    if (header.sampleRate == 0) return false;
     if (data.freeFormatBytes == 0 && data.freeFormatFailures < kMostFreeFormatFailures) {
         data.freeFormatBytes = MeasureFreeFormat(data, offset, header);
         if (data.freeFormatBytes == 0) ++data.freeFormatFailures;
@@ -136,17 +126,19 @@ bool FollowedByFrame(ByteWindow& data, std::uint64_t offset, std::uint32_t lengt
     const std::uint8_t* here = data.At(offset, 4);
     if (!here) return false;
     const std::uint8_t first[4] = {here[0], here[1], here[2], here[3]};
-    MpegHeader next{};
+    mpeg::FrameHeader next;
     std::uint32_t nextLength = 0;
     if (!HeaderAt(data, offset + length, next, nextLength)) return false;
     // The decoder also wants both mono or both not.
     const std::uint8_t* after = data.At(offset + length, 4);
-    return SameMpegStream(first, after) && ((first[3] >> 6) == 3) == ((after[3] >> 6) == 3);
+    return mpeg::SameMpegStream(first, after) && ((first[3] >> 6) == 3) == ((after[3] >> 6) == 3);
 }
 
 // The length of the ID3v2 tag whose header is `p` as the decoder measures
 // it, or 0: it also refuses a tag whose version or revision byte is 0xFF.
-std::uint64_t DecoderId3v2Length(const std::uint8_t* p) { return p[3] == 0xFF || p[4] == 0xFF ? 0 : Id3v2TagLength(p); }
+std::uint64_t DecoderId3v2Length(const std::uint8_t* p) {
+    return p[3] == 0xFF || p[4] == 0xFF ? 0 : mpeg::Id3v2TagLength(p);
+}
 
 // Bytes of the tag at `offset` that the decoder steps over between or after
 // frames (ID3v2, an ID3v1 tag ending the data, an APE tag), or 0.
@@ -163,7 +155,7 @@ std::uint64_t TagLengthAt(ByteWindow& data, std::uint64_t offset) {
         const std::uint64_t length = std::uint64_t{Le32(p + 12)} + kApeHeaderBytes;
         return (version == 1000 || version == 2000) && length <= data.size() - offset ? length : 0;
     }
-    if (const std::uint8_t* p = data.At(offset, kId3v2HeaderBytes)) {
+    if (const std::uint8_t* p = data.At(offset, mpeg::kId3v2HeaderBytes)) {
         const std::uint64_t length = DecoderId3v2Length(p);
         if (length > 0) return std::min(length, data.size() - offset);
     }
@@ -175,12 +167,12 @@ std::uint64_t TagLengthAt(ByteWindow& data, std::uint64_t offset) {
 // the first one is taken whole even where it claims more than the data holds
 // (then nothing is left), a later one only where it fits.
 std::uint64_t LeadingTagsEnd(ByteWindow& data) {
-    const std::uint8_t* head = data.At(0, kId3v2HeaderBytes);
-    std::uint64_t end = head ? Id3v2TagLengthWholeBytes(head) : 0;
+    const std::uint8_t* head = data.At(0, mpeg::kId3v2HeaderBytes);
+    std::uint64_t end = head ? mpeg::Id3v2TagLengthWholeBytes(head) : 0;
     while (end != 0 && end < data.size()) {
-        const std::uint8_t* p = data.At(end, kId3v2HeaderBytes);
+        const std::uint8_t* p = data.At(end, mpeg::kId3v2HeaderBytes);
         if (!p) break;
-        const std::uint64_t length = Id3v2TagLengthWholeBytes(p);
+        const std::uint64_t length = mpeg::Id3v2TagLengthWholeBytes(p);
         if (length == 0 || length > data.size() - end) break;
         end += length;
     }
@@ -201,10 +193,10 @@ std::uint64_t DecoderStart(ByteWindow& data, std::uint64_t tagsEnd) {
             start += 4;
             continue;
         }
-        const std::uint8_t* header = data.At(start, kId3v2HeaderBytes);
+        const std::uint8_t* header = data.At(start, mpeg::kId3v2HeaderBytes);
         if (!header) break;
         const std::uint64_t length = DecoderId3v2Length(header);
-        start += length > 0 ? length : kId3v2HeaderBytes;
+        start += length > 0 ? length : mpeg::kId3v2HeaderBytes;
     }
     return start;
 }
@@ -214,25 +206,25 @@ std::uint64_t DecoderStart(ByteWindow& data, std::uint64_t tagsEnd) {
 // its stream, the end of the data or a trailing tag follows, else the first at
 // all; 0 for none.
 std::uint32_t EngineOutputRate(ByteWindow& data, std::uint64_t start) {
-    const auto passes = [](const std::uint8_t* p, MpegHeader& header) {
-        return IsFrameSync(p) && ReadMpegHeader(p, &header);
+    const auto passes = [](const std::uint8_t* p, mpeg::FrameHeader& header) {
+        return mpeg::IsFrameSync(p) && mpeg::ReadFrameHeader(p, &header) && header.kbps != 0;
     };
     std::uint32_t firstRate = 0;
     bool any = false;
     for (std::uint64_t p = start; p + 4 <= data.size(); ++p) {
         const std::uint8_t* bytes = data.At(p, 4);
-        MpegHeader header{};
+        mpeg::FrameHeader header;
         if (!bytes || !passes(bytes, header)) continue;
         const std::uint8_t here[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
         if (!any) firstRate = header.sampleRate;
         any = true;
-        const std::uint32_t length = MpegFrameLength(header);
+        const std::uint32_t length = mpeg::FrameLength(header);
         if (length == 0 || length > data.size() - p) continue;
         const std::uint64_t next = p + length;
         if (next == data.size() || TagLengthAt(data, next) != 0) return header.sampleRate;
-        MpegHeader following{};
+        mpeg::FrameHeader following;
         const std::uint8_t* after = data.At(next, 4);
-        if (after && passes(after, following) && SameMpegStream(here, after)) return header.sampleRate;
+        if (after && passes(after, following) && mpeg::SameMpegStream(here, after)) return header.sampleRate;
     }
     return firstRate;
 }
@@ -244,7 +236,7 @@ std::uint32_t EngineOutputRate(ByteWindow& data, std::uint64_t start) {
 std::uint64_t FindConfirmedFrame(ByteWindow& data, std::uint64_t from, bool streamStart) {
     const std::uint32_t freeFormatBytes = data.freeFormatBytes;
     for (std::uint64_t p = from; p + 4 <= data.size(); ++p) {
-        MpegHeader header{};
+        mpeg::FrameHeader header;
         std::uint32_t length = 0;
         if (HeaderAt(data, p, header, length)) {
             if (streamStart && length + std::uint64_t{4} > data.size() - p) return data.size();
@@ -274,7 +266,7 @@ bool HeaderBefore(ByteWindow& data, std::uint64_t from, std::uint64_t to) {
 // Whether the data from `start` is one frame that the end of the data or a
 // trailing tag follows: the decoder gives nothing for it.
 bool IsLoneFrame(ByteWindow& data, std::uint64_t start) {
-    MpegHeader header{};
+    mpeg::FrameHeader header;
     std::uint32_t length = 0;
     if (!HeaderAt(data, start, header, length) || length > data.size() - start) return false;
     const std::uint64_t end = start + length;
@@ -290,36 +282,25 @@ struct GaplessTag {
     std::uint32_t padding = 0;
 };
 
-GaplessTag ReadGaplessTag(const std::uint8_t* frame, std::size_t length, const MpegHeader& header) {
+// The tag as the decoder reads it: only where the mark stands after the side
+// information as the protection bit places it, with its flags, and only where
+// that side information is zero, its first two bytes aside.
+GaplessTag ReadGaplessTag(const std::uint8_t* frame, std::size_t length, const mpeg::FrameHeader& header) {
     GaplessTag tag;
     if (header.layer != 3) return tag;
-    const bool mono = header.channels == 1;
-    std::size_t at = 4 + (header.version == 0 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + (header.crc ? 2 : 0);
+    const std::size_t at = mpeg::XingTagOffset(header);
     if (at + 8 > length) return tag;
-    // The decoder takes the frame for a tag only where its side information
-    // is zero, the first two bytes aside.
     for (std::size_t i = 4 + (header.crc ? 2 : 0) + 2; i < at; ++i)
         if (frame[i] != 0) return tag;
-    const bool xing = std::memcmp(frame + at, "Xing", 4) == 0;
-    if (!xing && std::memcmp(frame + at, "Info", 4) != 0) return tag;
+    const mpeg::XingTag xing = mpeg::ReadXingTag(frame + at, length - at);
+    if (!xing.present) return tag;
     tag.present = true;
-    tag.variable = xing;
-    const std::uint32_t flags = Be32(frame + at + 4);
-    at += 8;
-    if (flags & 1) {
-        if (at + 4 > length) return tag;
-        tag.frames = Be32(frame + at);
-        at += 4;
+    tag.variable = xing.variable;
+    tag.frames = xing.frames.value_or(0);
+    if (xing.lame) {
+        tag.delay = xing.lame->delay;
+        tag.padding = xing.lame->padding;
     }
-    if (flags & 2) at += 4;    // bytes
-    if (flags & 4) at += 100;  // table of contents
-    if (flags & 8) at += 4;    // quality
-    // The LAME extension: encoder name (9 bytes), revision, low-pass, peak (4),
-    // two gains (2 each), flags, ABR rate, then delay and padding in 12 bits each.
-    if (at + 24 > length || frame[at] == 0) return tag;
-    const std::uint8_t* d = frame + at + 21;
-    tag.delay = (std::uint32_t{d[0]} << 4) | (d[1] >> 4);
-    tag.padding = ((std::uint32_t{d[1]} & 0x0F) << 8) | d[2];
     return tag;
 }
 
@@ -341,7 +322,7 @@ StreamLength MeasureStream(std::uint64_t size, const StreamReader& read) {
     ByteWindow data(size, read);
     const std::uint64_t start = DecoderStart(data, LeadingTagsEnd(data));
     const std::uint64_t first = FindConfirmedFrame(data, start, true);
-    MpegHeader header{};
+    mpeg::FrameHeader header;
     std::uint32_t length = 0;
     if (first >= data.size() || !HeaderAt(data, first, header, length)) {
         result.loneFrame = IsLoneFrame(data, start);
@@ -350,7 +331,7 @@ StreamLength MeasureStream(std::uint64_t size, const StreamReader& read) {
     result.found = true;
     result.sampleRate = header.sampleRate;
     result.channels = header.channels;
-    result.samplesPerFrame = MpegSamplesPerFrame(header);
+    result.samplesPerFrame = mpeg::SamplesPerFrame(header);
     const std::uint8_t* firstBytes = data.At(first, 4);
     const std::uint8_t firstHeader[4] = {firstBytes[0], firstBytes[1], firstBytes[2], firstBytes[3]};
 
@@ -359,7 +340,7 @@ StreamLength MeasureStream(std::uint64_t size, const StreamReader& read) {
     bool vbriTag = false;
     if (!tag.present) {
         const std::uint8_t* frame = data.At(first, length);
-        vbriTag = frame && ReadLengthTag(frame, length).kind == LengthTagKind::Vbri;
+        vbriTag = frame && mpeg::ReadLengthTag(frame, length).kind == mpeg::LengthTagKind::Vbri;
     }
     result.lengthTag = tag.present;
     if (header.kbps == 0) result.doubt = LengthDoubt::FreeFormat;
@@ -374,13 +355,13 @@ StreamLength MeasureStream(std::uint64_t size, const StreamReader& read) {
         if (HeaderAt(data, p, header, length)) {
             if (length > data.size() - p) break;  // cut off by the end of the data
             const std::uint8_t* bytes = data.At(p, 4);
-            if (!SameMpegStream(firstHeader, bytes) && header.sampleRate != result.sampleRate)
+            if (!mpeg::SameMpegStream(firstHeader, bytes) && header.sampleRate != result.sampleRate)
                 result.doubt = std::max(result.doubt, LengthDoubt::RateChange);
             if (header.kbps == 0) result.doubt = std::max(result.doubt, LengthDoubt::FreeFormat);
             if (audioKbps == 0) audioKbps = header.kbps;
             if (header.kbps != audioKbps) bitRatesDiffer = true;
             ++result.frames;
-            decoded += MpegSamplesPerFrame(header);
+            decoded += mpeg::SamplesPerFrame(header);
             result.audioBytes += length;
             p += length;
             continue;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mp3/estimates.h"
-#include "mp3/frame_header.h"
 #include "mp3/layer3_format.h"
+#include "mpeg/frame_header.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ Mpg123View ReadWithLibmpg123(std::uint32_t bigEndianHeader, std::size_t frameLen
 
 // Every valid version, layer, bit-rate and sampling-rate index: the format and
 // the estimates' header test give the bit rate and sample rate that libmpg123
-// finds. The frames are laid out with MpegFrameLength, so a wrong length or
+// finds. The frames are laid out with mpeg::FrameLength, so a wrong length or
 // table entry also keeps libmpg123 from finding them.
 TEST(HeaderTables, AgreeWithLibmpg123) {
     for (std::uint32_t versionId : {3u, 2u, 0u})
@@ -117,7 +117,7 @@ TEST(HeaderTables, AgreeWithLibmpg123) {
                         EXPECT_EQ(format.wfx.nAvgBytesPerSec, info.kbps * 1000 / 8);
                         EXPECT_EQ(format.wfx.nSamplesPerSec, info.sampleRate);
 
-                        const std::size_t length = mp3wave::MpegFrameLength(bytes);
+                        const std::size_t length = mp3wave::mpeg::FrameLength(bytes);
                         const Mpg123View view = ReadWithLibmpg123(h, length);
                         ASSERT_TRUE(view.ok);
                         EXPECT_EQ(static_cast<DWORD>(view.kbps), info.kbps);

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "mp3/frame_header.h"
 #include "mp3/stream_length.h"
 #include "mp3_test_files.h"
 #include "mp3wave.h"
+#include "mpeg/frame_header.h"
 #include "support/conformance.h"
 #include "support/test_support.h"
 
@@ -181,8 +181,8 @@ TEST_F(StreamLength, FollowsTheTrimThroughChangedTagsAndTails) {
          132300},
         {"an ID3v2 tag between two audio frames",
          [](Bytes& b) {
-             const std::size_t audio = 136 + mp3wave::MpegFrameLength(&b[136]);
-             const std::size_t at = audio + mp3wave::MpegFrameLength(&b[audio]);
+             const std::size_t audio = 136 + mp3wave::mpeg::FrameLength(&b[136]);
+             const std::size_t at = audio + mp3wave::mpeg::FrameLength(&b[audio]);
              const Bytes id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 14,  'T', 'I',
                                 'T', '2', 0,   0, 0, 4, 0, 0, 0, 'a', 'b', 'c'};
              b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), id3.begin(), id3.end());
@@ -264,7 +264,7 @@ TEST_F(StreamLength, DoubtsWhatTheDecodersOwnSearchDecides) {
         {"free-format frames after the first",
          [](Bytes& b) {
              for (std::size_t at = 417; at + 4 <= b.size() && b[at] == 0xFF;) {
-                 const std::uint32_t length = mp3wave::MpegFrameLength(&b[at]);
+                 const std::uint32_t length = mp3wave::mpeg::FrameLength(&b[at]);
                  b[at + 2] &= 0x0F;  // bit-rate index 0
                  at += length;
              }
@@ -301,7 +301,7 @@ TEST_F(StreamLength, CountsAVbriFrameAsAudio) {
 
 TEST_F(StreamLength, AFrameAloneGivesNothing) {
     const Bytes original = testing_support::ReadBytes(testing_support::DataPath("cbr128_plain.mp3"));
-    ASSERT_EQ(mp3wave::MpegFrameLength(original.data()), 417u);
+    ASSERT_EQ(mp3wave::mpeg::FrameLength(original.data()), 417u);
     for (std::size_t size : {417u, 417u + 128u}) {
         Bytes bytes(original.begin(), original.begin() + 417);
         if (size > 417) {
