@@ -11,18 +11,14 @@ BufferedSource::BufferedSource(ByteSource& source) : source_(source), size_(sour
 
 bool BufferedSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got) {
     *got = 0;
-    if (offset != sourcePosition_ && !source_.Seek(offset)) {
+    if ((offset != sourcePosition_ && !source_.Seek(offset)) || !source_.Read(destination, count, got)) {
+        *got = 0;
         sourcePosition_ = UINT64_MAX;
+        failed_ = true;
         return false;
     }
-    std::size_t read = 0;
-    if (!source_.Read(destination, count, &read)) {
-        sourcePosition_ = UINT64_MAX;
-        return false;
-    }
-    read = std::min(read, count);
-    sourcePosition_ = offset + read;
-    *got = read;
+    *got = std::min(*got, count);
+    sourcePosition_ = offset + *got;
     return true;
 }
 

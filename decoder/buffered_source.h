@@ -26,6 +26,9 @@ public:
     std::int64_t Seek(std::int64_t offset, int whence);
 
     std::uint64_t size() const { return size_; }
+    // Whether a read or seek of the source has failed: the bytes past it were
+    // lost, so an end the decoder reaches after it is no end of the stream.
+    bool failed() const { return failed_; }
 
 private:
     bool ReadAt(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got);
@@ -41,6 +44,7 @@ private:
     std::uint64_t directEnd_ = UINT64_MAX;
     // The source's own position, to spare Seek calls.
     std::uint64_t sourcePosition_ = UINT64_MAX;
+    bool failed_ = false;
 };
 
 }  // namespace mp3wave::mpeg

@@ -102,7 +102,13 @@ SourceDecoder::Outcome SourceDecoder::Read(std::uint8_t* destination, std::size_
         parallelTried_ = true;
         parallel_ = ParallelReading::Begin(*source_, handle_, rate_, channels_);
     }
-    if (parallel_) return parallel_->Read(destination, capacity, got);
+    const Outcome outcome = parallel_ ? parallel_->Read(destination, capacity, got)
+                                      : ReadDecoded(destination, capacity, got);
+    // libmpg123 takes a source that failed for one that ended.
+    return outcome == Outcome::End && source_->failed() ? Outcome::Failed : outcome;
+}
+
+SourceDecoder::Outcome SourceDecoder::ReadDecoded(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         size_t done = 0;
         const int result = mpg123_read(handle_, destination, capacity, &done);

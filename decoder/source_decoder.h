@@ -50,6 +50,9 @@ public:
     std::uint32_t Bitrate();
 
 private:
+    // One decoder's read, where the stream is not decoded in parallel.
+    Outcome ReadDecoded(std::uint8_t* destination, std::size_t capacity, std::size_t* got);
+
     std::unique_ptr<ByteSource> byteSource_;
     std::unique_ptr<BufferedSource> source_;
     mpg123_handle_struct* handle_ = nullptr;

@@ -19,10 +19,11 @@ namespace {
 namespace mpeg = mp3wave::mpeg;
 using testing_support::Bytes;
 
-// The bytes of a stream; with `failing`, every read fails.
+// The bytes of a stream; a read from the bytes [failFrom, failTo) fails.
 class MemorySource final : public mpeg::ByteSource {
 public:
-    explicit MemorySource(Bytes bytes, bool failing = false) : bytes_(std::move(bytes)), failing_(failing) {}
+    explicit MemorySource(Bytes bytes, std::uint64_t failFrom = UINT64_MAX, std::uint64_t failTo = UINT64_MAX)
+        : bytes_(std::move(bytes)), failFrom_(failFrom), failTo_(failTo) {}
     std::uint64_t Size() const override { return bytes_.size(); }
     bool Seek(std::uint64_t offset) override {
         position_ = offset;
@@ -30,7 +31,7 @@ public:
     }
     bool Read(void* destination, std::size_t count, std::size_t* got) override {
         *got = 0;
-        if (failing_) return false;
+        if (position_ >= failFrom_ && position_ < failTo_) return false;
         if (position_ < bytes_.size()) *got = std::min<std::size_t>(count, bytes_.size() - position_);
         std::memcpy(destination, bytes_.data() + position_, *got);
         position_ += *got;
@@ -39,7 +40,7 @@ public:
 
 private:
     Bytes bytes_;
-    bool failing_;
+    std::uint64_t failFrom_, failTo_;
     std::uint64_t position_ = 0;
 };
 
@@ -106,8 +107,25 @@ TEST(SourceDecoder, ASourceWithoutFramesOrThatFailsDoesNotOpen) {
     const Bytes mp3 = Copies("cbr128_plain.mp3", 1);
     mpeg::SourceDecoder empty, failing, noise;
     EXPECT_EQ(empty.Open(std::make_unique<MemorySource>(Bytes{})), mpeg::OpenStatus::Failed);
-    EXPECT_EQ(failing.Open(std::make_unique<MemorySource>(mp3, true)), mpeg::OpenStatus::Failed);
+    EXPECT_EQ(failing.Open(std::make_unique<MemorySource>(mp3, 0)), mpeg::OpenStatus::Failed);
     EXPECT_EQ(noise.Open(std::make_unique<MemorySource>(Bytes(5000, 0x20))), mpeg::OpenStatus::Failed);
+}
+
+// A source that fails half-way (its end still read at the open) ends the stream as a failure, not as its end:
+// the bytes after it were never read.
+TEST(SourceDecoder, ASourceThatFailsMidwayEndsInAFailure) {
+    const Bytes mp3 = Copies("cbr128_plain.mp3", 10);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        mpeg::SetParallelDecodingForTesting(threads, 0);
+        mpeg::SourceDecoder decoder;
+        ASSERT_EQ(decoder.Open(std::make_unique<MemorySource>(mp3, mp3.size() / 2, mp3.size() - 1000)),
+                  mpeg::OpenStatus::Ok);
+        mpeg::ReadOutcome last = mpeg::ReadOutcome::Data;
+        const Bytes pcm = ReadAll(decoder, &last);
+        mpeg::SetParallelDecodingForTesting(-1, -1);
+        EXPECT_EQ(last, mpeg::ReadOutcome::Failed);
+    }
 }
 
 }  // namespace
