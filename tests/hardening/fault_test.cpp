@@ -16,7 +16,6 @@
 
 #include "engines.h"
 #include "support/child_process.h"
-#include "support/test_control.h"
 #include "support/test_support.h"
 #include "winapi/live_objects.h"
 
@@ -227,10 +226,12 @@ TEST(UnusablePaths, NamedPipesAsSourceOrOutputDoNotBlock) {
 
 // ---- Sources that change while they are converted ----------------------------------
 
-// Runs `change` on another thread once the conversion has published progress
-// of its own (the output exists and at least one block or sample is done), and
-// stops a conversion that is still running after a generous deadline, so that
-// a hang fails the test instead of blocking it.
+// Runs `change` once the conversion has published progress of its own (the
+// output exists and at least one block or sample is done), on the conversion's
+// own thread at its next look for a stop request, so that the change falls
+// inside the conversion however loaded the machine is; and stops a conversion
+// that is still running after a generous deadline, so that a hang fails the
+// test instead of blocking it.
 struct Outcome {
     std::uint16_t status = 0;
     bool changed = false;
@@ -238,16 +239,35 @@ struct Outcome {
 };
 
 template <typename Change>
+class ChangingControl final : public mp3wave::ConversionControl {
+public:
+    ChangingControl(const std::string& output, Change change) : output_(output), change_(change) {}
+    void ClearStopRequest() noexcept override { stop_.store(false); }
+    bool IsStopRequested() const noexcept override {
+        if (!changed_.load() && progress_.load() > 0 && FileExists(output_)) {
+            change_();
+            changed_.store(true);
+        }
+        return stop_.load();
+    }
+    void PublishProgress(std::uint16_t percent) noexcept override { progress_.store(percent); }
+    void RequestStop() { stop_.store(true); }
+    bool changed() const { return changed_.load(); }
+
+private:
+    const std::string& output_;
+    Change change_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint16_t> progress_{0};
+    mutable std::atomic<bool> changed_{false};
+};
+
+template <typename Change>
 Outcome ConvertWhile(const Engine& engine, const std::string& source, const std::string& output, Change change) {
-    testing_support::TestControl control;
+    ChangingControl<Change> control(output, change);
     std::atomic<bool> done{false};
     Outcome outcome;
     std::thread watcher([&] {
-        while (!done.load() && !(FileExists(output) && control.progress() > 0)) std::this_thread::yield();
-        if (!done.load()) {
-            change();
-            outcome.changed = true;
-        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done.load()) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -260,6 +280,7 @@ Outcome ConvertWhile(const Engine& engine, const std::string& source, const std:
     outcome.status = engine.convertWith(source.c_str(), output.c_str(), control);
     done.store(true);
     watcher.join();
+    outcome.changed = control.changed();
     return outcome;
 }
 
