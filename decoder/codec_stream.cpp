@@ -35,6 +35,8 @@
 namespace mp3wave::mpeg {
 namespace {
 
+// Failed reads in a row after which a stream is given up.
+constexpr int kMaxFaults = 64;
 constexpr std::uint32_t kFeedSlice = 16384;
 // Bytes fed before the stream's own format is known, at most; past them the
 // stream is decoded without the gapless trim.
@@ -121,7 +123,7 @@ public:
         const std::uint32_t room = c.destinationLength - c.destinationLength % blockAlign_;
         std::uint32_t out = 0;
         if (parallel_.engaged()) return parallel_.Convert(c, room, ledger_);
-        if (rateKnown_) Drain(c.destination, room, out);
+        if (rateKnown_ && !Drain(c.destination, room, out)) return CodecStatus::Failed;
 
         std::uint32_t taken = ledger_.Begin(c);
         while (out < room && taken < c.sourceLength) {
@@ -137,7 +139,7 @@ public:
                 if (const CodecStatus failed = parallel_.failure(); failed != CodecStatus::Ok) return failed;
                 break;
             }
-            if (rateKnown_) Drain(c.destination, room, out);
+            if (rateKnown_ && !Drain(c.destination, room, out)) return CodecStatus::Failed;
         }
         ledger_.Finish(c, taken, out, false);
         return CodecStatus::Ok;
@@ -197,17 +199,24 @@ private:
     }
 
     // Moves decoded PCM into destination[out, room) until the decoder needs input
-    // or the room is full.
-    void Drain(std::uint8_t* destination, std::uint32_t room, std::uint32_t& out) {
+    // or the room is full. A read that fails is a fault of one frame: libmpg123
+    // goes on with the next header at the next read, so reading goes on, up to
+    // kMaxFaults failures in a row; past them the stream fails rather than end
+    // short with the PCM still held.
+    bool Drain(std::uint8_t* destination, std::uint32_t room, std::uint32_t& out) {
+        int faults = 0;
         while (out < room) {
             std::size_t done = 0;
             const int result = mpg123_read(decoder_.get(), destination + out, room - out, &done);
             out += static_cast<std::uint32_t>(done);
-            if (result == MPG123_OK || result == MPG123_NEW_FORMAT) continue;
-            // MPG123_NEED_MORE, or a fault of one frame: libmpg123 goes on
-            // with the next header once it has more input.
-            break;
+            if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+                faults = 0;
+                continue;
+            }
+            if (result == MPG123_NEED_MORE || result == MPG123_DONE) break;
+            if (++faults > kMaxFaults) return false;
         }
+        return true;
     }
 
     DecoderHandle decoder_;
