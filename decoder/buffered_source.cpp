@@ -1,40 +1,32 @@
-// Block-buffered reading through an IStream.
+// Block-buffered reading of a ByteSource.
 #include "buffered_source.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "winapi/counters.h"
+namespace mp3wave::mpeg {
 
-namespace winapi::wm {
+BufferedSource::BufferedSource(ByteSource& source) : source_(source), size_(source.Size()), buffer_(kBufferBytes) {}
 
-StreamSource::StreamSource(IStream* stream, std::uint64_t size) : stream_(stream), size_(size), buffer_(kBufferBytes) {}
-
-bool StreamSource::StreamRead(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got) {
+bool BufferedSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count, std::size_t* got) {
     *got = 0;
-    if (offset != streamPosition_) {
-        LARGE_INTEGER move;
-        move.QuadPart = static_cast<LONGLONG>(offset);
-        if (FAILED(stream_->Seek(move, STREAM_SEEK_SET, nullptr))) {
-            streamPosition_ = UINT64_MAX;
-            return false;
-        }
-    }
-    ULONG read = 0;
-    HRESULT hr = stream_->Read(destination, static_cast<ULONG>(count), &read);
-    if (FAILED(hr)) {
-        streamPosition_ = UINT64_MAX;
+    if (offset != sourcePosition_ && !source_.Seek(offset)) {
+        sourcePosition_ = UINT64_MAX;
         return false;
     }
-    read = std::min<ULONG>(read, static_cast<ULONG>(count));
-    NoteSourceRead(read);
-    streamPosition_ = offset + read;
+    std::size_t read = 0;
+    if (!source_.Read(destination, count, &read)) {
+        sourcePosition_ = UINT64_MAX;
+        return false;
+    }
+    read = std::min(read, count);
+    sourcePosition_ = offset + read;
     *got = read;
     return true;
 }
 
-std::int64_t StreamSource::Read(void* destination, std::size_t count) {
+std::int64_t BufferedSource::Read(void* destination, std::size_t count) {
     if (position_ >= size_ || count == 0) return 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - position_));
     auto* out = static_cast<std::uint8_t*>(destination);
@@ -56,7 +48,7 @@ std::int64_t StreamSource::Read(void* destination, std::size_t count) {
         if (!sequential) {
             // A jump (a look at the stream's end, a seek): read what is asked
             // for and keep the buffer, which the decoder usually comes back to.
-            if (!StreamRead(position_, out + done, count - done, &got)) return done > 0 ? done : -1;
+            if (!ReadAt(position_, out + done, count - done, &got)) return done > 0 ? done : -1;
             done += got;
             position_ += got;
             directEnd_ = position_;
@@ -65,14 +57,14 @@ std::int64_t StreamSource::Read(void* destination, std::size_t count) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size_ - position_));
         bufferStart_ = position_;
         bufferLength_ = 0;
-        if (!StreamRead(position_, buffer_.data(), want, &got)) return done > 0 ? done : -1;
+        if (!ReadAt(position_, buffer_.data(), want, &got)) return done > 0 ? done : -1;
         bufferLength_ = got;
         if (got == 0) break;
     }
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t StreamSource::Seek(std::int64_t offset, int whence) {
+std::int64_t BufferedSource::Seek(std::int64_t offset, int whence) {
     std::int64_t base = 0;
     switch (whence) {
         case SEEK_SET: base = 0; break;
@@ -86,4 +78,4 @@ std::int64_t StreamSource::Seek(std::int64_t offset, int whence) {
     return target;
 }
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg
