@@ -70,21 +70,23 @@ fi
 
 # ---- Fixtures and references -------------------------------------------------------
 # The host tests read MP3 files and the reference decode of each (raw 16-bit
-# little-endian PCM, gapless, made here by mpg123) from one folder.
+# little-endian PCM, gapless, made here by mpg123 with the library's synthesis)
+# from one folder.
 phase "references"
+source "$root/scripts/lib/mpg123-pcm.sh"
 data="$root/build/windows-data"
 rm -rf "$data"; mkdir -p "$data"
 for f in cbr128_tagged.mp3 vbr_mpeg2_mono.mp3; do
   cp "tests/data/$f" "$data/$f"
-  mpg123 -q -s "tests/data/$f" > "$data/${f%.mp3}.pcm"
+  mpg123_pcm "tests/data/$f" > "$data/${f%.mp3}.pcm"
 done
 cp examples/sample.mp3 "$data/sample.mp3"
-mpg123 -q -s examples/sample.mp3 > "$data/sample.pcm"
+mpg123_pcm examples/sample.mp3 > "$data/sample.pcm"
 # A list file names cbr128_plain.mp3, then plain_twice.mp3 (the same twice),
 # which gives the stream of two copies.
 cp tests/data/cbr128_plain.mp3 "$data/"
 cat tests/data/cbr128_plain.mp3 tests/data/cbr128_plain.mp3 > "$data/plain_twice.mp3"
-mpg123 -q -s "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
+mpg123_pcm "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
 # A 300 KiB ID3v2 tag of noise (as large as a cover), then the tagged fixture:
 # the codec is to be handed the audio only.
 python3 - "$data/large_tag.mp3" tests/data/cbr128_tagged.mp3 <<'PY'
@@ -95,7 +97,7 @@ size = bytes((body >> s) & 0x7F for s in (21, 14, 7, 0))
 noise = bytes(random.randrange(256) for _ in range(body))
 open(sys.argv[1], 'wb').write(b'ID3\x03\x00\x00' + size + noise + open(sys.argv[2], 'rb').read())
 PY
-mpg123 -q -s "$data/large_tag.mp3" > "$data/large_tag.pcm"
+mpg123_pcm "$data/large_tag.mp3" > "$data/large_tag.pcm"
 # Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
 for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
 
@@ -160,7 +162,7 @@ if ((long)); then
     form=$([ "$hours" = 7 ] && echo RF64 || echo RIFF)
     phase "$hours hours: $copies copies of a 3-second stream, $form"
     repeat_fixture "$root/tests/data/cbr128_plain.mp3" "$copies" "$long_work/long.mp3"
-    mpg123 -q -s "$long_work/long.mp3" > "$long_work/reference.pcm"
+    mpg123_pcm "$long_work/long.mp3" > "$long_work/reference.pcm"
     for arch in "${archs[@]}"; do
       engines=(codec media)
       if [ "$hours" = 7 ] && [ "$arch" = x86 ]; then engines=(codec); fi
