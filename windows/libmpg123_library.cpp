@@ -27,6 +27,8 @@ static_assert(sizeof(off_t) == 8, "the decoder is compiled with _FILE_OFFSET_BIT
     X(mpg123_init)                     \
     X(mpg123_new)                      \
     X(mpg123_delete)                   \
+    X(mpg123_supported_decoders)       \
+    X(mpg123_decoder)                  \
     X(mpg123_param)                    \
     X(mpg123_format_none)              \
     X(mpg123_format)                   \
@@ -115,6 +117,8 @@ bool LoadLibmpg123() {
 int mpg123_init(void) { return library.mpg123_init(); }
 mpg123_handle* mpg123_new(const char* decoder, int* error) { return library.mpg123_new(decoder, error); }
 void mpg123_delete(mpg123_handle* handle) { library.mpg123_delete(handle); }
+const char** mpg123_supported_decoders(void) { return library.mpg123_supported_decoders(); }
+int mpg123_decoder(mpg123_handle* handle, const char* name) { return library.mpg123_decoder(handle, name); }
 int mpg123_param(mpg123_handle* handle, int type, long value, double fvalue) {
     return library.mpg123_param(handle, type, value, fvalue);
 }
