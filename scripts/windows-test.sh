@@ -261,9 +261,9 @@ x86_one_lsb=(tests/data/rate_change.mp3 nonstandard/l2-nonstandard-free_format.b
 data_bytes() {
   python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); i=b.index(b"data"); print(struct.unpack("<I", b[i+4:i+8])[0])' "$1"
 }
-# own_driver_case ARCH FOLDER: the DLL in FOLDER (with the convert host beside
-# it) against the Linux build on every input, then the DLL without its
-# libmpg123 and with a false one.
+# own_driver_case ARCH FOLDER: the DLL in FOLDER (with the convert and driver
+# hosts beside it) against the Linux build on every input, then the DLL
+# without its libmpg123 and with a false one, then the driver host.
 own_driver_case() {
   local bin="$2" work i args=() answers linux_status status ok=1 same=0 near=0 lone lsb known
   work=$(mktemp -d /tmp/mp3wave-own.XXXXXX)
@@ -319,6 +319,9 @@ own_driver_case() {
     fi
   done
   rm -rf "$work"
+  # The driver as the codec manager shows it: added at the first walk, first,
+  # its details, formats, suggestions and streams; the DLL kept by FreeLibrary.
+  wine "$bin/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
   ((ok))
 }
 
@@ -349,7 +352,8 @@ for arch in "${archs[@]}"; do
   own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
   if [ -n "$package" ] && [ -e "$unpacked/$arch/libmpg123-0.dll" ]; then
     phase "own codec driver windows-$arch (DLL from the package)"
-    cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$unpacked/$arch/"
+    cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$root/build/windows-$arch/mp3wave_driver_host.exe" \
+      "$unpacked/$arch/"
     own_driver_case "$arch" "$unpacked/$arch" || failed=1
   fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
