@@ -347,14 +347,15 @@ for arch in "${archs[@]}"; do
     done
     ((ok)) || failed=1
   fi
-  # The build tree's DLL, and the package's where it carries libmpg123-0.dll.
-  phase "own codec driver windows-$arch"
-  own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
+  # The package's DLL where it carries libmpg123-0.dll, else the build tree's.
   if [ -n "$package" ] && [ -e "$unpacked/$arch/libmpg123-0.dll" ]; then
     phase "own codec driver windows-$arch (DLL from the package)"
     cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$root/build/windows-$arch/mp3wave_driver_host.exe" \
       "$unpacked/$arch/"
     own_driver_case "$arch" "$unpacked/$arch" || failed=1
+  else
+    phase "own codec driver windows-$arch"
+    own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
   fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.
