@@ -318,10 +318,12 @@ own_driver_case() {
       ok=0
     fi
   done
-  rm -rf "$work"
   # The driver as the codec manager shows it: added at the first walk, first,
-  # its details, formats, suggestions and streams; the DLL kept by FreeLibrary.
-  wine "$bin/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+  # its details, formats, suggestions and streams; the thread budget as the
+  # host sets it; the DLL kept by FreeLibrary.
+  wine "$bin/mp3wave_driver_host.exe" "$(winepath -w "$data/long.mp3")" "$(winepath -w "$lone/driver.wav")" |
+    tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+  rm -rf "$work"
   ((ok))
 }
 
