@@ -22,6 +22,25 @@
 #       host test. Needs about 9.5 GB of disk.
 # The host tests include a full disk: outputs on a 2 MB tmpfs mapped as drive
 # Q: (mounted as root) must fail with 425 and leave no file.
+# The DLL decodes with its own decoder over the libmpg123-0.dll beside it (the
+# build tree gets the one scripts/build-libmpg123-windows.sh made, a package
+# carries its own). Its tests, on each architecture:
+# - the same bytes as the Linux build, and the same statuses, through the codec
+#   engine on the fixtures, the fuzz corpus, every conformance stream and 108
+#   streams of every kind (scripts/lib/stream-kinds.sh), on one CPU (taskset)
+#   and on all of them;
+# - sixteen host threads converting at once add no more threads than the
+#   budget (all CPUs, MP3WAVE_THREADS=2, one CPU);
+# - without libmpg123-0.dll, or with one that lacks a function, the system's
+#   codec decodes as before;
+# - in a second prefix, from which Wine's MPEG-3 driver is taken out: the
+#   Linux bytes again; 405 and IsMP3CodecFound 0 without libmpg123-0.dll or
+#   with one that lacks a function; and a libmpg123-0.dll that fails its k-th
+#   call of each function on request (tests/windows/fault_mpg123.c) makes the
+#   conversion fail with no file left, or give the clean output.
+# Conformance streams come from $MP3WAVE_CONFORMANCE_DIR, by default
+# ../shared/conformance beside the source tree; without them, the rest
+# (except under CI=true).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -47,7 +66,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   update=(--update)
 fi
-install_missing "${update[@]}" cmake ninja-build mpg123 lame unzip g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+install_missing "${update[@]}" cmake ninja-build gcc mpg123 lame sox python3 unzip g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
                 wine wine64 wine32:i386 \
                 gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
                 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
@@ -58,6 +77,12 @@ for arch in "${archs[@]}"; do
   phase "build windows-$arch"
   cmake --preset "windows-$arch" >/dev/null
   cmake --build --preset "windows-$arch" -j "$jobs"
+done
+# mp3wave.dll loads libmpg123-0.dll from its own folder: the build tree gets
+# the cross-built one beside it, as the packages carry it.
+mapfile -t libmpg123 < <(scripts/build-libmpg123-windows.sh "${archs[@]}")
+for i in "${!archs[@]}"; do
+  cp "${libmpg123[$i]}" "build/windows-${archs[$i]}/libmpg123-0.dll"
 done
 
 if ((long)); then
@@ -100,6 +125,39 @@ PY
 mpg123_pcm "$data/large_tag.mp3" > "$data/large_tag.pcm"
 # Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
 for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
+# A minute for each of sixteen threads, half a minute for the faults: both
+# long enough to be decoded in parallel.
+for _ in $(seq 20); do cat tests/data/cbr128_plain.mp3; done > "$data/minute.mp3"
+for _ in $(seq 10); do cat tests/data/cbr128_plain.mp3; done > "$data/half_minute.mp3"
+
+# ---- The Linux build's conversions ------------------------------------------------------
+# The inputs of the comparison with the Linux build, one absolute path a line,
+# and the Linux library's conversion of each (batch_convert.c built for Linux).
+dec="$root/build/windows-decoder"
+if ((!long)); then
+  phase "Linux build and its conversions"
+  scripts/setup.sh --only mp3wave release
+  rm -rf "$dec"; mkdir -p "$dec/linux"
+  cc -std=c11 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -I include tests/windows/batch_convert.c \
+    -o "$dec/batch_convert" -L build/release -lmp3wave -Wl,-rpath,"$root/build/release"
+  source "$root/scripts/lib/stream-kinds.sh"
+  stream_kinds "$dec/kinds" "$((jobs < 4 ? jobs : 4))"
+  conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
+  {
+    ls "$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2 "$root/examples/sample.mp3" "$root"/fuzz/corpus/mp3/*
+    if [ -f "$conformance/manifest.tsv" ]; then
+      tail -n +2 "$conformance/manifest.tsv" | cut -f1 | sed "s|^|$(realpath "$conformance")/|"
+    elif [ "${CI:-}" = true ]; then
+      echo "no conformance streams at $conformance" >&2
+      exit 1
+    else
+      echo "no conformance streams at $conformance: the decoder is compared without them" >&2
+    fi
+    ls "$dec"/kinds/*.mp3
+  } > "$dec/inputs.txt"
+  awk -v d="$dec/linux" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" > "$dec/linux.list"
+  "$dec/batch_convert" "$dec/linux.list" > "$dec/linux/status.txt" 2>/dev/null
+fi
 
 # ---- Wine ------------------------------------------------------------------------------
 # A fresh 64-bit prefix (it runs 32-bit programs too), with no display, no
@@ -110,16 +168,34 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$(mktemp -d /tmp/mp3wave-wine.XXXXXX)"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
+# A second prefix, without Wine's MPEG-3 codec driver, for the DLL's decoder.
+bare_prefix=""
+if ((!long)); then bare_prefix="$(mktemp -d /tmp/mp3wave-wine-bare.XXXXXX)"; fi
 full_disk=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
+  if [ -n "$bare_prefix" ]; then
+    WINEPREFIX="$bare_prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$bare_prefix"
+  fi
   if [ -n "$full_disk" ]; then as_root umount "$full_disk" && rmdir "$full_disk"; fi
   if ((long)); then rm -rf "$long_work"; fi
 }
 trap cleanup EXIT
-phase "wine prefix"
+phase "wine prefix${bare_prefix:+es}"
+if [ -n "$bare_prefix" ]; then WINEPREFIX="$bare_prefix" wineboot --init >/dev/null 2>&1 & fi
 wineboot --init >/dev/null 2>&1
+wait
+if [ -n "$bare_prefix" ]; then
+  # Wine lists its codec drivers in system.ini's [drivers32] (its registry key
+  # Drivers32 is empty): without the line of l3codeca.acm the codec manager
+  # knows no MPEG-3 decoder but the DLL's own.
+  ini="$bare_prefix/drive_c/windows/system.ini"
+  grep -q '^msacm\.l3acm=' "$ini" || { echo "no msacm.l3acm line in $ini" >&2; exit 1; }
+  sed -i '/^msacm\.l3acm=/d' "$ini"
+  WINEPREFIX="$bare_prefix" wineserver -w
+fi
 # The prefix's COM1 is the null device: the host test names COM1 as an
 # output, and no serial line of the machine is to receive it.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /dev/null /f >/dev/null 2>&1
@@ -206,8 +282,136 @@ full_disk_case() {
   fi
 }
 
+# ---- The DLL's own decoder ---------------------------------------------------------------------
+# windows_path PATH: an absolute path as Wine's Z: drive (the root) names it.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# same_as_linux ARCH FOLDER PREFIX LABEL [COMMAND...]: every input of
+# $dec/inputs.txt converted by FOLDER's batch_convert in the Wine prefix PREFIX
+# (run through COMMAND, such as taskset, where given) against the Linux
+# build's conversions.
+same_as_linux() {
+  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out"
+  shift 4
+  rm -rf "$out"; mkdir -p "$out"
+  awk -v d="$out" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" |
+    sed 's|/|\\|g; s|^|Z:|; s|\t|\tZ:|' > "$out.list"
+  WINEPREFIX="$prefix" "$@" wine "$folder/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" \
+    > "$out/status.txt" 2>/dev/null || true
+  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" || return 1
+  rm -rf "$out" "$out.list"
+}
+
+# expect_no_decoder ARCH FOLDER WHAT: in the prefix without Wine's MPEG-3
+# driver, FOLDER's DLL finds no MPEG-3 codec, and the conversions of two
+# fixtures answer 405 and leave no file.
+expect_no_decoder() {
+  local out="$dec/$1-none" answers
+  rm -rf "$out"; mkdir -p "$out"
+  printf '%s\t%s\n' "$(windows_path "$data/sample.mp3")" "$(windows_path "$out/0.wav")" \
+    "$(windows_path "$data/cbr128_tagged.mp3")" "$(windows_path "$out/1.wav")" > "$out.list"
+  answers=$(WINEPREFIX="$bare_prefix" wine "$2/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" |
+            tr -d '\r' | paste -sd ' ')
+  if [ "$answers" = "codec found 0 status 405 status 405" ] && [ -z "$(ls "$out")" ]; then
+    echo "windows-$1, $3, without Wine's MPEG-3 driver: IsMP3CodecFound 0, status 405, no file" >&2
+    rm -rf "$out" "$out.list"
+  else
+    echo "windows-$1, $3, without Wine's MPEG-3 driver: FAILED: $answers; left: $(ls "$out" | tr '\n' ' ')" >&2
+    return 1
+  fi
+}
+
+# fault_library ARCH REAL_DLL INCLUDE_DIR OUTPUT [LEFT_OUT]: tests/windows/fault_mpg123.c
+# as OUTPUT, forwarding every export of REAL_DLL (to be beside it as
+# mpg123real.dll) but the calls it fails, and lacking LEFT_OUT where given.
+fault_library() {
+  local triple name wrapped
+  wrapped=" mpg123_new mpg123_decoder mpg123_open_feed mpg123_feed mpg123_read mpg123_decode"
+  wrapped+=" mpg123_decode_frame mpg123_decode_frame_64 "
+  triple=$([ "$1" = x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+  {
+    printf 'LIBRARY libmpg123-0.dll\nEXPORTS\n  FaultArm\n  FaultCalls\n'
+    "$triple-objdump" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+      awk '$1 ~ /^\[/ && $NF != "Table" { print $NF }' | while read -r name; do
+        if [ "$name" = "${5:-}" ]; then continue; fi
+        if [[ $wrapped == *" $name "* ]]; then echo "  $name"; else echo "  $name=mpg123real.$name"; fi
+      done
+  } > "$4.def"
+  "$triple-gcc" -std=c11 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -shared -static-libgcc -I "$3" \
+    tests/windows/fault_mpg123.c "$4.def" -o "$4"
+  rm -f "$4.def"
+}
+
+# decoder_tests ARCH FOLDER BUILT_LIBMPG123 WORK: the tests of the DLL's own
+# decoder for the DLL in FOLDER, beside its libmpg123-0.dll; WORK is an empty
+# folder. BUILT_LIBMPG123 is the cross-built library, whose headers the
+# faulty libraries are built with.
+decoder_tests() {
+  local arch=$1 folder=$2 include out=$4 ok=1 variant one_cpu
+  include="$(dirname "$(dirname "$3")")/include"
+  one_cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+  if [ ! -e "$folder/libmpg123-0.dll" ]; then
+    echo "windows-$arch: no libmpg123-0.dll beside mp3wave.dll in $folder: FAILED" >&2
+    return 1
+  fi
+  phase "decoder windows-$arch: the Linux build's bytes"
+  same_as_linux "$arch" "$folder" "$WINEPREFIX" "all CPUs" || ok=0
+  same_as_linux "$arch" "$folder" "$bare_prefix" "one CPU, without Wine's MPEG-3 driver" \
+    taskset -c "$one_cpu" || ok=0
+
+  phase "decoder windows-$arch: sixteen threads"
+  for variant in "all CPUs" "MP3WAVE_THREADS=2" "one CPU"; do
+    local run=()
+    case $variant in
+      MP3WAVE_*) run=(env "$variant") ;;
+      "one CPU") run=(taskset -c "$one_cpu") ;;
+    esac
+    rm -rf "$out"/*
+    echo "- $variant" >&2
+    timeout 120 "${run[@]}" wine "$folder/mp3wave_threads_host.exe" "$(windows_path "$data")" \
+      "$(windows_path "$out")" budget || ok=0
+  done
+
+  phase "decoder windows-$arch: without it, with one that lacks a function, failing"
+  # Folders of mp3wave.dll and the hosts: without libmpg123-0.dll; with one
+  # that lacks mpg123_feed; with one that fails on request. The last two
+  # forward to the real library beside them.
+  for variant in without lacking faulty; do
+    rm -rf "$dec/$arch-$variant"; mkdir -p "$dec/$arch-$variant"
+    cp "$folder/mp3wave.dll" "$folder"/mp3wave_*.exe "$dec/$arch-$variant/"
+  done
+  for variant in lacking faulty; do
+    cp "$folder/libmpg123-0.dll" "$dec/$arch-$variant/mpg123real.dll"
+  done
+  fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-lacking/libmpg123-0.dll" mpg123_feed
+  fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-faulty/libmpg123-0.dll"
+  for variant in without lacking; do
+    # Wine's codec, as the DLL decoded before it had its own.
+    rm -rf "$out"/*
+    echo "- $variant: the system's codec" >&2
+    wine "$dec/$arch-$variant/mp3wave_host_test.exe" "$(windows_path "$data")" "$(windows_path "$out")" system ||
+      ok=0
+    expect_no_decoder "$arch" "$dec/$arch-$variant" "$variant" || ok=0
+  done
+  for variant in "" MP3WAVE_THREADS=1; do
+    rm -rf "$out"/*
+    echo "- faults${variant:+, $variant}, without Wine's MPEG-3 driver" >&2
+    WINEPREFIX="$bare_prefix" timeout 300 env $variant wine "$dec/$arch-faulty/mp3wave_fault_host.exe" \
+      "$(windows_path "$data")" "$(windows_path "$out")" || ok=0
+  done
+  ((ok)) && rm -rf "$dec/$arch-without" "$dec/$arch-lacking" "$dec/$arch-faulty"
+  ((ok))
+}
+
+# own_decoder FOLDER: whether FOLDER's mp3wave.dll loads a libmpg123-0.dll
+# (it names the file in UTF-16).
+own_decoder() {
+  LC_ALL=C grep -qaP 'l\x00i\x00b\x00m\x00p\x00g\x001\x002\x003\x00-\x000\x00\.\x00d\x00l\x00l\x00' "$1/mp3wave.dll"
+}
+
 failed=0
-for arch in "${archs[@]}"; do
+for arch_index in "${!archs[@]}"; do
+  arch=${archs[$arch_index]}
   if [ -n "$full_disk" ]; then
     phase "full disk windows-$arch${package:+ (DLL from the package)}"
     # The program beside the DLL under test.
@@ -233,11 +437,13 @@ for arch in "${archs[@]}"; do
   bin="$root/build/windows-$arch"
   out="$(mktemp -d)"
   if [ -n "$package" ]; then
-    cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$bin/mp3wave_threads_host.exe" "$unpacked/$arch/"
+    cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$bin/mp3wave_threads_host.exe" \
+      "$bin/mp3wave_batch_convert.exe" "$bin/mp3wave_fault_host.exe" "$unpacked/$arch/"
     bin="$unpacked/$arch"
   fi
   ok=1
-  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" &&
+  decoder=$(own_decoder "$bin" && echo own || echo system)
+  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" "$decoder" &&
     (cd "$out" && wine "$bin/mp3wave_linked_host.exe") || ok=0
   rm -rf "$out"/*
   wine "$bin/mp3wave_threads_host.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" apartments || ok=0
@@ -270,6 +476,12 @@ for arch in "${archs[@]}"; do
       fi
       rm -f "$out/example.wav"
     done
+  fi
+  rm -rf "$out"/*
+  if [ "$decoder" = own ]; then
+    decoder_tests "$arch" "$bin" "${libmpg123[$arch_index]}" "$out" || ok=0
+  else
+    echo "windows-$arch: mp3wave.dll has no decoder of its own: its tests are skipped" >&2
   fi
   if ((ok)); then
     echo "windows-$arch: passed" >&2
