@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds mp3wave.dll for x86 and x64 with mingw-w64 and runs the Windows host
-# tests against each under Wine, in a fresh headless prefix. Installs the
+# Builds mp3wave.dll for x86 and x64 with mingw-w64 (and first the libmpg123
+# it loads, scripts/build-libmpg123-windows.sh, cached) and runs the Windows
+# host tests against each under Wine, in a fresh headless prefix. Installs the
 # Debian packages it needs first (only those missing). Exits non-zero when a
 # build or a host test fails.
 #   scripts/windows-test.sh            install, build both, test both
@@ -24,7 +25,8 @@
 # Q: (mounted as root) must fail with 425 and leave no file.
 # The DLL decodes with its own decoder over the libmpg123-0.dll beside it (the
 # build tree gets the one scripts/build-libmpg123-windows.sh made, a package
-# carries its own). Its tests, on each architecture:
+# carries its own), and with Wine's codec where that is missing. Its tests, on
+# each architecture:
 # - the same bytes as the Linux build, and the same statuses, through the codec
 #   engine on the fixtures, the fuzz corpus, every conformance stream and 108
 #   streams of every kind (scripts/lib/stream-kinds.sh), on one CPU (taskset)
@@ -73,16 +75,12 @@ install_missing "${update[@]}" cmake ninja-build gcc mpg123 lame sox python3 unz
 
 # ---- Builds ----------------------------------------------------------------------
 jobs=$(nproc 2>/dev/null || echo 2)
+phase "libmpg123 for Windows"
+mapfile -t libmpg123 < <(scripts/build-libmpg123-windows.sh "${archs[@]}")
 for arch in "${archs[@]}"; do
   phase "build windows-$arch"
   cmake --preset "windows-$arch" >/dev/null
   cmake --build --preset "windows-$arch" -j "$jobs"
-done
-# mp3wave.dll loads libmpg123-0.dll from its own folder: the build tree gets
-# the cross-built one beside it, as the packages carry it.
-mapfile -t libmpg123 < <(scripts/build-libmpg123-windows.sh "${archs[@]}")
-for i in "${!archs[@]}"; do
-  cp "${libmpg123[$i]}" "build/windows-${archs[$i]}/libmpg123-0.dll"
 done
 
 if ((long)); then
@@ -286,19 +284,25 @@ full_disk_case() {
 # windows_path PATH: an absolute path as Wine's Z: drive (the root) names it.
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# Streams that the codec engine resamples to their first frame's rate, which
+# libmpg123's x86 build decodes 1 LSB apart from x86-64 in a few samples.
+x86_resampled=(rate_change.mp3 l2-nonstandard-free_format.bit resampled_frames_before_gapless_end)
+
 # same_as_linux ARCH FOLDER PREFIX LABEL [COMMAND...]: every input of
 # $dec/inputs.txt converted by FOLDER's batch_convert in the Wine prefix PREFIX
 # (run through COMMAND, such as taskset, where given) against the Linux
 # build's conversions.
 same_as_linux() {
-  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out"
+  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out" near=()
   shift 4
+  if [ "$arch" = x86 ]; then near=("${x86_resampled[@]}"); fi
   rm -rf "$out"; mkdir -p "$out"
   awk -v d="$out" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" |
     sed 's|/|\\|g; s|^|Z:|; s|\t|\tZ:|' > "$out.list"
   WINEPREFIX="$prefix" "$@" wine "$folder/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" \
     > "$out/status.txt" 2>/dev/null || true
-  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" || return 1
+  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" "${near[@]}" ||
+    return 1
   rm -rf "$out" "$out.list"
 }
 
@@ -403,12 +407,6 @@ decoder_tests() {
   ((ok))
 }
 
-# own_decoder FOLDER: whether FOLDER's mp3wave.dll loads a libmpg123-0.dll
-# (it names the file in UTF-16).
-own_decoder() {
-  LC_ALL=C grep -qaP 'l\x00i\x00b\x00m\x00p\x00g\x001\x002\x003\x00-\x000\x00\.\x00d\x00l\x00l\x00' "$1/mp3wave.dll"
-}
-
 failed=0
 for arch_index in "${!archs[@]}"; do
   arch=${archs[$arch_index]}
@@ -442,8 +440,7 @@ for arch_index in "${!archs[@]}"; do
     bin="$unpacked/$arch"
   fi
   ok=1
-  decoder=$(own_decoder "$bin" && echo own || echo system)
-  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" "$decoder" &&
+  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" own &&
     (cd "$out" && wine "$bin/mp3wave_linked_host.exe") || ok=0
   rm -rf "$out"/*
   wine "$bin/mp3wave_threads_host.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" apartments || ok=0
@@ -478,11 +475,7 @@ for arch_index in "${!archs[@]}"; do
     done
   fi
   rm -rf "$out"/*
-  if [ "$decoder" = own ]; then
-    decoder_tests "$arch" "$bin" "${libmpg123[$arch_index]}" "$out" || ok=0
-  else
-    echo "windows-$arch: mp3wave.dll has no decoder of its own: its tests are skipped" >&2
-  fi
+  decoder_tests "$arch" "$bin" "${libmpg123[$arch_index]}" "$out" || ok=0
   if ((ok)); then
     echo "windows-$arch: passed" >&2
   else

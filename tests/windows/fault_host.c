@@ -7,9 +7,14 @@
  * in a system without another MPEG audio decoder. Converts DATA_FOLDER's
  * half_minute.mp3 once cleanly, then, for each call that library can fail,
  * counts the calls of a clean conversion and fails the k-th one for a spread
- * of k from the first call to the last: each conversion must give either a
- * failure status and no output file, or status 0 and the clean output byte
- * for byte. mpg123_new and mpg123_feed must be among the calls made. A last
+ * of k from the first call to the last. Where a decoder is made or fed (the
+ * calls behind the decoder's NewDecoder and FeedDecoder, and its set-up),
+ * each conversion must give either a failure status and no output file, or
+ * status 0 and the clean output byte for byte; mpg123_new and mpg123_feed
+ * must be among the calls made. A failed decoding call (mpg123_read,
+ * mpg123_decode_frame) is taken by the driver as a damaged frame: there the
+ * conversion may also end with status 0 and less PCM than the clean one,
+ * which is counted and shown, and a failure must still leave no file. A last
  * clean conversion gives the clean output again, and the work folder then
  * holds nothing else.
  * WORK_FOLDER is an empty folder. Prints one line per failed check and a
@@ -45,8 +50,13 @@ static void Fail(const char* fmt, ...) {
 }
 
 /* The calls fault_mpg123.c can fail; those the DLL never makes are passed over. */
-static const char* const kCalls[] = {"mpg123_new",  "mpg123_decoder", "mpg123_open_feed",    "mpg123_feed",
-                                     "mpg123_read", "mpg123_decode",  "mpg123_decode_frame", "mpg123_decode_frame_64"};
+static const struct {
+    const char* name;
+    int decoding; /* a call that decodes, whose failure may cost PCM */
+} kCalls[] = {
+    {"mpg123_new", 0},  {"mpg123_decoder", 0}, {"mpg123_open_feed", 0},    {"mpg123_feed", 0},
+    {"mpg123_read", 1}, {"mpg123_decode", 1},  {"mpg123_decode_frame", 1}, {"mpg123_decode_frame_64", 1},
+};
 
 /* The files in `folder`, "." and ".." aside. */
 static int FilesIn(const char* folder) {
@@ -64,10 +74,11 @@ static int FilesIn(const char* folder) {
     return count;
 }
 
-static int SameAs(const char* path, const unsigned char* bytes, size_t size) {
-    size_t got_size;
-    unsigned char* got = ReadWholeFile(path, &got_size);
-    int same = got != NULL && got_size == size && memcmp(got, bytes, size) == 0;
+/* Whether the file holds `size` bytes, those of `bytes`; its size in *got_size
+ * (0 when it cannot be read). */
+static int SameAs(const char* path, const unsigned char* bytes, size_t size, size_t* got_size) {
+    unsigned char* got = ReadWholeFile(path, got_size);
+    int same = got != NULL && *got_size == size && memcmp(got, bytes, size) == 0;
     free(got);
     return same;
 }
@@ -83,7 +94,7 @@ static long NextTurn(long k, long made) {
 int main(int argc, char** argv) {
     char source[MAX_PATH], clean[MAX_PATH], output[MAX_PATH];
     unsigned char* clean_bytes;
-    size_t clean_size, c;
+    size_t clean_size, size, c;
     HMODULE module, decoder;
     ConvertFn convert;
     FaultArmFn arm;
@@ -119,13 +130,13 @@ int main(int argc, char** argv) {
     }
 
     for (c = 0; c < sizeof kCalls / sizeof kCalls[0]; ++c) {
-        const char* name = kCalls[c];
-        long made, k, tried = 0, failed = 0, absorbed = 0;
+        const char* name = kCalls[c].name;
+        long made, k, tried = 0, failed = 0, absorbed = 0, shorter = 0;
         arm(name, 0);
         status = convert(source, output);
         made = calls_of(name);
-        if (status != MP3WAVE_OK || !SameAs(output, clean_bytes, clean_size))
-            Fail("%s: a conversion without a fault gave status %u or another output", name, status);
+        if (status != MP3WAVE_OK || !SameAs(output, clean_bytes, clean_size, &size))
+            Fail("%s: a conversion without a fault gave status %u, %lu bytes", name, status, (unsigned long)size);
         DeleteFileA(output);
         if (made == 0) {
             if (strcmp(name, "mpg123_new") == 0 || strcmp(name, "mpg123_feed") == 0) Fail("%s: never called", name);
@@ -139,9 +150,18 @@ int main(int argc, char** argv) {
             if (calls_of(name) < k) {
                 Fail("%s: call %ld of %ld never came", name, k, made);
             } else if (status == MP3WAVE_OK) {
-                ++absorbed;
-                if (!SameAs(output, clean_bytes, clean_size))
-                    Fail("%s: call %ld of %ld failed, status 0, but the output is not the clean one", name, k, made);
+                if (SameAs(output, clean_bytes, clean_size, &size)) {
+                    ++absorbed;
+                } else if (kCalls[c].decoding && size > 0 && size < clean_size) {
+                    ++shorter;
+                    printf("   %s: call %ld of %ld failed: status 0, %lu bytes of PCM fewer than the clean output\n",
+                           name, k, made, (unsigned long)(clean_size - size));
+                } else {
+                    Fail(
+                        "%s: call %ld of %ld failed, status 0, but the output is not the clean one (%lu bytes, not "
+                        "%lu)",
+                        name, k, made, (unsigned long)size, (unsigned long)clean_size);
+                }
             } else {
                 ++failed;
                 if (GetFileAttributesA(output) != INVALID_FILE_ATTRIBUTES)
@@ -151,15 +171,15 @@ int main(int argc, char** argv) {
         }
         printf(
             "-- %s: %ld calls; %ld of them failed in turn: %ld conversions failed with no output, %ld gave the "
-            "clean output\n",
-            name, made, tried, failed, absorbed);
+            "clean output, %ld less PCM\n",
+            name, made, tried, failed, absorbed, shorter);
         fflush(stdout);
     }
 
     arm(NULL, 0);
     status = convert(source, output);
-    if (status != MP3WAVE_OK || !SameAs(output, clean_bytes, clean_size))
-        Fail("after the faults, a clean conversion gave status %u or another output", status);
+    if (status != MP3WAVE_OK || !SameAs(output, clean_bytes, clean_size, &size))
+        Fail("after the faults, a clean conversion gave status %u, %lu bytes", status, (unsigned long)size);
     DeleteFileA(output);
     DeleteFileA(clean);
     if (FilesIn(argv[2]) != 0) Fail("%d files were left in the work folder", FilesIn(argv[2]));
