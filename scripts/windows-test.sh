@@ -34,12 +34,13 @@
 # - sixteen host threads converting at once add no more threads than the
 #   budget (all CPUs, MP3WAVE_THREADS=2, one CPU);
 # - without libmpg123-0.dll, or with one that lacks a function, the system's
-#   codec decodes as before;
+#   codec decodes;
 # - in a second prefix, from which Wine's MPEG-3 driver is taken out: the
 #   Linux bytes again; 405 and IsMP3CodecFound 0 without libmpg123-0.dll or
 #   with one that lacks a function; and a libmpg123-0.dll that fails its k-th
 #   call of each function on request (tests/windows/fault_mpg123.c) makes the
-#   conversion fail with no file left, or give the clean output.
+#   conversion fail with no file left, or give the clean output (a failed
+#   decoding call may also cost the PCM of a damaged frame).
 # Conformance streams come from $MP3WAVE_CONFORMANCE_DIR, by default
 # ../shared/conformance beside the source tree; without them, the rest
 # (except under CI=true).
@@ -390,7 +391,7 @@ decoder_tests() {
   fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-lacking/libmpg123-0.dll" mpg123_feed
   fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-faulty/libmpg123-0.dll"
   for variant in without lacking; do
-    # Wine's codec, as the DLL decoded before it had its own.
+    # Wine's codec decodes: the system's, where the DLL's own cannot.
     rm -rf "$out"/*
     echo "- $variant: the system's codec" >&2
     wine "$dec/$arch-$variant/mp3wave_host_test.exe" "$(windows_path "$data")" "$(windows_path "$out")" system ||
