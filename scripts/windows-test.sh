@@ -33,8 +33,9 @@
 #   and on all of them;
 # - sixteen host threads converting at once add no more threads than the
 #   budget (all CPUs, MP3WAVE_THREADS=2, one CPU);
-# - without libmpg123-0.dll, or with one that lacks a function, the system's
-#   codec decodes;
+# - the driver as the codec manager shows it (tests/windows/driver_host.c);
+# - without libmpg123-0.dll, with one that lacks a function, or with a file of
+#   that name that is no libmpg123, the system's codec decodes;
 # - in a second prefix, from which Wine's MPEG-3 driver is taken out: the
 #   Linux bytes again; 405 and IsMP3CodecFound 0 without libmpg123-0.dll or
 #   with one that lacks a function; and a libmpg123-0.dll that fails its k-th
@@ -359,6 +360,9 @@ decoder_tests() {
     echo "windows-$arch: no libmpg123-0.dll beside mp3wave.dll in $folder: FAILED" >&2
     return 1
   fi
+  phase "decoder windows-$arch: the driver as the codec manager shows it"
+  wine "$folder/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+
   phase "decoder windows-$arch: the Linux build's bytes"
   same_as_linux "$arch" "$folder" "$WINEPREFIX" "all CPUs" || ok=0
   same_as_linux "$arch" "$folder" "$bare_prefix" "one CPU, without Wine's MPEG-3 driver" \
@@ -379,9 +383,10 @@ decoder_tests() {
 
   phase "decoder windows-$arch: without it, with one that lacks a function, failing"
   # Folders of mp3wave.dll and the hosts: without libmpg123-0.dll; with one
-  # that lacks mpg123_feed; with one that fails on request. The last two
-  # forward to the real library beside them.
-  for variant in without lacking faulty; do
+  # that lacks mpg123_feed; with a file of that name that is no libmpg123 (a
+  # copy of libsyn123-0.dll, built with it); with one that fails on request.
+  # The second and the last forward to the real library beside them.
+  for variant in without lacking false faulty; do
     rm -rf "$dec/$arch-$variant"; mkdir -p "$dec/$arch-$variant"
     cp "$folder/mp3wave.dll" "$folder"/mp3wave_*.exe "$dec/$arch-$variant/"
   done
@@ -390,7 +395,8 @@ decoder_tests() {
   done
   fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-lacking/libmpg123-0.dll" mpg123_feed
   fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-faulty/libmpg123-0.dll"
-  for variant in without lacking; do
+  cp "$(dirname "$3")/libsyn123-0.dll" "$dec/$arch-false/libmpg123-0.dll"
+  for variant in without lacking false; do
     # Wine's codec decodes: the system's, where the DLL's own cannot.
     rm -rf "$out"/*
     echo "- $variant: the system's codec" >&2
@@ -404,7 +410,7 @@ decoder_tests() {
     WINEPREFIX="$bare_prefix" timeout 300 env $variant wine "$dec/$arch-faulty/mp3wave_fault_host.exe" \
       "$(windows_path "$data")" "$(windows_path "$out")" || ok=0
   done
-  ((ok)) && rm -rf "$dec/$arch-without" "$dec/$arch-lacking" "$dec/$arch-faulty"
+  ((ok)) && rm -rf "$dec/$arch-without" "$dec/$arch-lacking" "$dec/$arch-false" "$dec/$arch-faulty"
   ((ok))
 }
 
@@ -437,7 +443,7 @@ for arch_index in "${!archs[@]}"; do
   out="$(mktemp -d)"
   if [ -n "$package" ]; then
     cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$bin/mp3wave_threads_host.exe" \
-      "$bin/mp3wave_batch_convert.exe" "$bin/mp3wave_fault_host.exe" "$unpacked/$arch/"
+      "$bin/mp3wave_batch_convert.exe" "$bin/mp3wave_fault_host.exe" "$bin/mp3wave_driver_host.exe" "$unpacked/$arch/"
     bin="$unpacked/$arch"
   fi
   ok=1

@@ -38,6 +38,8 @@ build_linux_library() {
 # and BUILDS/windows-x64 (a no-op where they are built).
 build_windows_dlls() {
   local arch
+  # The libmpg123 whose headers the DLL's decoder compiles with (cached).
+  scripts/build-libmpg123-windows.sh x86 x64 >/dev/null
   for arch in x86 x64; do
     cmake --preset "windows-$arch" -B "$1/windows-$arch" >/dev/null
     cmake --build "$1/windows-$arch" --target mp3wave -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
