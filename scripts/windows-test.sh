@@ -375,7 +375,7 @@ decoder_tests() {
       MP3WAVE_*) run=(env "$variant") ;;
       "one CPU") run=(taskset -c "$one_cpu") ;;
     esac
-    rm -rf "$out"/*
+    rm -rf "${out:?}"/*
     echo "- $variant" >&2
     timeout 120 "${run[@]}" wine "$folder/mp3wave_threads_host.exe" "$(windows_path "$data")" \
       "$(windows_path "$out")" budget || ok=0
@@ -398,14 +398,14 @@ decoder_tests() {
   cp "$(dirname "$3")/libsyn123-0.dll" "$dec/$arch-false/libmpg123-0.dll"
   for variant in without lacking false; do
     # Wine's codec decodes: the system's, where the DLL's own cannot.
-    rm -rf "$out"/*
+    rm -rf "${out:?}"/*
     echo "- $variant: the system's codec" >&2
     wine "$dec/$arch-$variant/mp3wave_host_test.exe" "$(windows_path "$data")" "$(windows_path "$out")" system ||
       ok=0
     expect_no_decoder "$arch" "$dec/$arch-$variant" "$variant" || ok=0
   done
   for variant in "" MP3WAVE_THREADS=1; do
-    rm -rf "$out"/*
+    rm -rf "${out:?}"/*
     echo "- faults${variant:+, $variant}, without Wine's MPEG-3 driver" >&2
     WINEPREFIX="$bare_prefix" timeout 300 env $variant wine "$dec/$arch-faulty/mp3wave_fault_host.exe" \
       "$(windows_path "$data")" "$(windows_path "$out")" || ok=0
@@ -481,7 +481,7 @@ for arch_index in "${!archs[@]}"; do
       rm -f "$out/example.wav"
     done
   fi
-  rm -rf "$out"/*
+  rm -rf "${out:?}"/*
   decoder_tests "$arch" "$bin" "${libmpg123[$arch_index]}" "$out" || ok=0
   if ((ok)); then
     echo "windows-$arch: passed" >&2
