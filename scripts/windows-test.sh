@@ -492,5 +492,7 @@ for arch_index in "${!archs[@]}"; do
   rm -rf "$out"
 done
 wineserver -w
+# The decoder tests' conversions (150 MB) are kept only where a test failed.
+if ((!failed)); then rm -rf "$dec"; fi
 phase "done in $((SECONDS - started))s"
 exit $failed
