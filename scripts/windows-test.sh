@@ -361,7 +361,10 @@ decoder_tests() {
     return 1
   fi
   phase "decoder windows-$arch: the driver as the codec manager shows it"
-  wine "$folder/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+  # Added at the first walk, first; its details, formats, suggestions and
+  # streams; MP3WAVE_THREADS as the host sets it; the DLL kept by FreeLibrary.
+  wine "$folder/mp3wave_driver_host.exe" "$(windows_path "$data/long.mp3")" "$(windows_path "$out/driver.wav")" |
+    tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
 
   phase "decoder windows-$arch: the Linux build's bytes"
   same_as_linux "$arch" "$folder" "$WINEPREFIX" "all CPUs" || ok=0
