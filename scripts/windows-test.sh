@@ -4,12 +4,6 @@
 # host tests against each under Wine, in a fresh headless prefix. Installs the
 # Debian packages it needs first (only those missing). Exits non-zero when a
 # build or a host test fails.
-# The build tree holds libmpg123-0.dll beside mp3wave.dll, so its codec
-# engine decodes with the DLL's own driver: its PCM must be the Linux build's
-# byte for byte on the fixtures and the conformance streams (from
-# MP3WAVE_CONFORMANCE_DIR or ../shared/conformance; skipped where missing,
-# except under CI=true); from a folder without libmpg123-0.dll, or with a
-# file of that name that is no libmpg123, Wine's own codec serves.
 #   scripts/windows-test.sh            install, build both, test both
 #   scripts/windows-test.sh x64        only the given architectures (x86, x64)
 #   MP3WAVE_THREAD_RUNS=20 scripts/windows-test.sh
@@ -29,6 +23,28 @@
 #       host test. Needs about 9.5 GB of disk.
 # The host tests include a full disk: outputs on a 2 MB tmpfs mapped as drive
 # Q: (mounted as root) must fail with 425 and leave no file.
+# The DLL decodes with its own decoder over the libmpg123-0.dll beside it (the
+# build tree gets the one scripts/build-libmpg123-windows.sh made, a package
+# carries its own), and with Wine's codec where that is missing. Its tests, on
+# each architecture:
+# - the same bytes as the Linux build, and the same statuses, through the codec
+#   engine on the fixtures, the fuzz corpus, every conformance stream and 108
+#   streams of every kind (scripts/lib/stream-kinds.sh), on one CPU (taskset)
+#   and on all of them;
+# - sixteen host threads converting at once add no more threads than the
+#   budget (all CPUs, MP3WAVE_THREADS=2, one CPU);
+# - the driver as the codec manager shows it (tests/windows/driver_host.c);
+# - without libmpg123-0.dll, with one that lacks a function, or with a file of
+#   that name that is no libmpg123, the system's codec decodes;
+# - in a second prefix, from which Wine's MPEG-3 driver is taken out: the
+#   Linux bytes again; 405 and IsMP3CodecFound 0 without libmpg123-0.dll or
+#   with one that lacks a function; and a libmpg123-0.dll that fails its k-th
+#   call of each function on request (tests/windows/fault_mpg123.c) makes the
+#   conversion fail with no file left, or give the clean output (a failed
+#   decoding call may also cost the PCM of a damaged frame).
+# Conformance streams come from $MP3WAVE_CONFORMANCE_DIR, by default
+# ../shared/conformance beside the source tree; without them, the rest
+# (except under CI=true).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -54,7 +70,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   update=(--update)
 fi
-install_missing "${update[@]}" cmake ninja-build mpg123 lame unzip g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+install_missing "${update[@]}" cmake ninja-build gcc mpg123 lame sox python3 unzip g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
                 wine wine64 wine32:i386 \
                 gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
                 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
@@ -62,7 +78,7 @@ install_missing "${update[@]}" cmake ninja-build mpg123 lame unzip g++-mingw-w64
 # ---- Builds ----------------------------------------------------------------------
 jobs=$(nproc 2>/dev/null || echo 2)
 phase "libmpg123 for Windows"
-scripts/build-libmpg123-windows.sh "${archs[@]}" >/dev/null
+mapfile -t libmpg123 < <(scripts/build-libmpg123-windows.sh "${archs[@]}")
 for arch in "${archs[@]}"; do
   phase "build windows-$arch"
   cmake --preset "windows-$arch" >/dev/null
@@ -109,6 +125,39 @@ PY
 mpg123_pcm "$data/large_tag.mp3" > "$data/large_tag.pcm"
 # Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
 for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
+# A minute for each of sixteen threads, half a minute for the faults: both
+# long enough to be decoded in parallel.
+for _ in $(seq 20); do cat tests/data/cbr128_plain.mp3; done > "$data/minute.mp3"
+for _ in $(seq 10); do cat tests/data/cbr128_plain.mp3; done > "$data/half_minute.mp3"
+
+# ---- The Linux build's conversions ------------------------------------------------------
+# The inputs of the comparison with the Linux build, one absolute path a line,
+# and the Linux library's conversion of each (batch_convert.c built for Linux).
+dec="$root/build/windows-decoder"
+if ((!long)); then
+  phase "Linux build and its conversions"
+  scripts/setup.sh --only mp3wave release
+  rm -rf "$dec"; mkdir -p "$dec/linux"
+  cc -std=c11 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -I include tests/windows/batch_convert.c \
+    -o "$dec/batch_convert" -L build/release -lmp3wave -Wl,-rpath,"$root/build/release"
+  source "$root/scripts/lib/stream-kinds.sh"
+  stream_kinds "$dec/kinds" "$((jobs < 4 ? jobs : 4))"
+  conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
+  {
+    ls "$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2 "$root/examples/sample.mp3" "$root"/fuzz/corpus/mp3/*
+    if [ -f "$conformance/manifest.tsv" ]; then
+      tail -n +2 "$conformance/manifest.tsv" | cut -f1 | sed "s|^|$(realpath "$conformance")/|"
+    elif [ "${CI:-}" = true ]; then
+      echo "no conformance streams at $conformance" >&2
+      exit 1
+    else
+      echo "no conformance streams at $conformance: the decoder is compared without them" >&2
+    fi
+    ls "$dec"/kinds/*.mp3
+  } > "$dec/inputs.txt"
+  awk -v d="$dec/linux" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" > "$dec/linux.list"
+  "$dec/batch_convert" "$dec/linux.list" > "$dec/linux/status.txt" 2>/dev/null
+fi
 
 # ---- Wine ------------------------------------------------------------------------------
 # A fresh 64-bit prefix (it runs 32-bit programs too), with no display, no
@@ -119,16 +168,34 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$(mktemp -d /tmp/mp3wave-wine.XXXXXX)"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
+# A second prefix, without Wine's MPEG-3 codec driver, for the DLL's decoder.
+bare_prefix=""
+if ((!long)); then bare_prefix="$(mktemp -d /tmp/mp3wave-wine-bare.XXXXXX)"; fi
 full_disk=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
+  if [ -n "$bare_prefix" ]; then
+    WINEPREFIX="$bare_prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$bare_prefix"
+  fi
   if [ -n "$full_disk" ]; then as_root umount "$full_disk" && rmdir "$full_disk"; fi
   if ((long)); then rm -rf "$long_work"; fi
 }
 trap cleanup EXIT
-phase "wine prefix"
+phase "wine prefix${bare_prefix:+es}"
+if [ -n "$bare_prefix" ]; then WINEPREFIX="$bare_prefix" wineboot --init >/dev/null 2>&1 & fi
 wineboot --init >/dev/null 2>&1
+wait
+if [ -n "$bare_prefix" ]; then
+  # Wine lists its codec drivers in system.ini's [drivers32] (its registry key
+  # Drivers32 is empty): without the line of l3codeca.acm the codec manager
+  # knows no MPEG-3 decoder but the DLL's own.
+  ini="$bare_prefix/drive_c/windows/system.ini"
+  grep -q '^msacm\.l3acm=' "$ini" || { echo "no msacm.l3acm line in $ini" >&2; exit 1; }
+  sed -i '/^msacm\.l3acm=/d' "$ini"
+  WINEPREFIX="$bare_prefix" wineserver -w
+fi
 # The prefix's COM1 is the null device: the host test names COM1 as an
 # output, and no serial line of the machine is to receive it.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /dev/null /f >/dev/null 2>&1
@@ -215,120 +282,144 @@ full_disk_case() {
   fi
 }
 
-# ---- The DLL's own codec driver against the Linux build --------------------------------
-# Every input through the codec engine of the DLL with libmpg123-0.dll beside
-# it (the build tree) and of the Linux build: the same statuses, the same
-# "fmt " record (its first 16 bytes: the codec manager's largest format size,
-# and so the chunk's length, is the system's) and the same PCM, byte for byte.
-phase "Linux build for the reference"
-scripts/setup.sh --only mp3wave_cli release >/dev/null
-linux_cli="$root/build/release/cli/mp3wave"
-conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
-own_inputs=("$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2)
-if [ -d "$conformance" ]; then
-  own_inputs+=("$conformance"/layer1/*.bit "$conformance"/layer2/*.bit "$conformance"/layer3/*.bit
-               "$conformance"/nonstandard/*.bit "$conformance"/generated/*.mp3)
-elif [ "${CI:-}" = true ]; then
-  echo "no conformance streams at $conformance" >&2; exit 1
-else
-  echo "no conformance streams at $conformance: the fixtures alone" >&2
-fi
-# same_pcm LINUX WINDOWS [LSB]: the "fmt " record alike and the "data" chunks
-# of one length, every sample equal (or within LSB of each other).
-same_pcm() {
-  python3 - "$1" "$2" "${3:-0}" <<'PY'
-import array, struct, sys
-def chunks(path):
-    b = open(path, 'rb').read()
-    pos, found = 12, {}
-    while pos + 8 <= len(b):
-        size = struct.unpack('<I', b[pos + 4:pos + 8])[0]
-        found[b[pos:pos + 4]] = b[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    return found
-a, b, lsb = chunks(sys.argv[1]), chunks(sys.argv[2]), int(sys.argv[3])
-same = a[b'fmt '][:16] == b[b'fmt '][:16] and len(a[b'data']) == len(b[b'data'])
-if same and a[b'data'] != b[b'data']:
-    same = lsb > 0 and all(abs(x - y) <= lsb for x, y in zip(array.array('h', a[b'data']), array.array('h', b[b'data'])))
-sys.exit(0 if same else 1)
-PY
+# ---- The DLL's own decoder ---------------------------------------------------------------------
+# windows_path PATH: an absolute path as Wine's Z: drive (the root) names it.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# Streams that the codec engine resamples to their first frame's rate, which
+# libmpg123's x86 build decodes 1 LSB apart from x86-64 in a few samples.
+x86_resampled=(rate_change.mp3 l2-nonstandard-free_format.bit resampled_frames_before_gapless_end)
+
+# same_as_linux ARCH FOLDER PREFIX LABEL [COMMAND...]: every input of
+# $dec/inputs.txt converted by FOLDER's batch_convert in the Wine prefix PREFIX
+# (run through COMMAND, such as taskset, where given) against the Linux
+# build's conversions.
+same_as_linux() {
+  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out" near=()
+  shift 4
+  if [ "$arch" = x86 ]; then near=("${x86_resampled[@]}"); fi
+  rm -rf "$out"; mkdir -p "$out"
+  awk -v d="$out" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" |
+    sed 's|/|\\|g; s|^|Z:|; s|\t|\tZ:|' > "$out.list"
+  WINEPREFIX="$prefix" "$@" wine "$folder/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" \
+    > "$out/status.txt" 2>/dev/null || true
+  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" "${near[@]}" ||
+    return 1
+  rm -rf "$out" "$out.list"
 }
-# Streams that libmpg123's x86 build decodes 1 LSB apart from x86-64 in a
-# few samples: those resampled to the first frame's rate (its x86 DCT is not
-# x86-64's there).
-x86_one_lsb=(tests/data/rate_change.mp3 nonstandard/l2-nonstandard-free_format.bit)
-# data_bytes WAVE: the size of the "data" chunk.
-data_bytes() {
-  python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); i=b.index(b"data"); print(struct.unpack("<I", b[i+4:i+8])[0])' "$1"
+
+# expect_no_decoder ARCH FOLDER WHAT: in the prefix without Wine's MPEG-3
+# driver, FOLDER's DLL finds no MPEG-3 codec, and the conversions of two
+# fixtures answer 405 and leave no file.
+expect_no_decoder() {
+  local out="$dec/$1-none" answers
+  rm -rf "$out"; mkdir -p "$out"
+  printf '%s\t%s\n' "$(windows_path "$data/sample.mp3")" "$(windows_path "$out/0.wav")" \
+    "$(windows_path "$data/cbr128_tagged.mp3")" "$(windows_path "$out/1.wav")" > "$out.list"
+  answers=$(WINEPREFIX="$bare_prefix" wine "$2/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" |
+            tr -d '\r' | paste -sd ' ')
+  if [ "$answers" = "codec found 0 status 405 status 405" ] && [ -z "$(ls "$out")" ]; then
+    echo "windows-$1, $3, without Wine's MPEG-3 driver: IsMP3CodecFound 0, status 405, no file" >&2
+    rm -rf "$out" "$out.list"
+  else
+    echo "windows-$1, $3, without Wine's MPEG-3 driver: FAILED: $answers; left: $(ls "$out" | tr '\n' ' ')" >&2
+    return 1
+  fi
 }
-# own_driver_case ARCH FOLDER: the DLL in FOLDER (with the convert and driver
-# hosts beside it) against the Linux build on every input, then the DLL
-# without its libmpg123 and with a false one, then the driver host.
-own_driver_case() {
-  local bin="$2" work i args=() answers linux_status status ok=1 same=0 near=0 lone lsb known
-  work=$(mktemp -d /tmp/mp3wave-own.XXXXXX)
-  for i in "${!own_inputs[@]}"; do
-    args+=("$(winepath -w "${own_inputs[$i]}")" "$(winepath -w "$work/win-$i.wav")")
-  done
-  mapfile -t answers < <(wine "$bin/mp3wave_convert_host.exe" codec a "${args[@]}" | tr -d '\r')
-  for i in "${!own_inputs[@]}"; do
-    linux_status=0
-    "$linux_cli" -q -f -e codec -o "$work/linux-$i.wav" "${own_inputs[$i]}" >/dev/null 2>&1 || linux_status=$?
-    status="${answers[$i]:-none}"
-    lsb=0
-    if [ "$1" = x86 ]; then
-      for known in "${x86_one_lsb[@]}"; do [[ "${own_inputs[$i]}" == */"$known" ]] && lsb=1; done
-    fi
-    if [ "$status" = "status 0" ] && [ "$linux_status" = 0 ] && same_pcm "$work/linux-$i.wav" "$work/win-$i.wav"; then
-      same=$((same + 1))
-    elif ((lsb)) && [ "$status" = "status 0" ] && [ "$linux_status" = 0 ] &&
-         same_pcm "$work/linux-$i.wav" "$work/win-$i.wav" 1; then
-      echo "own driver, windows-$1, ${own_inputs[$i]#"$root/"}: within 1 LSB (x86 resampling)" >&2
-      near=$((near + 1))
-    elif [ "$status" != "status 0" ] && [ "$linux_status" != 0 ] && [ ! -e "$work/win-$i.wav" ]; then
-      same=$((same + 1))  # refused by both, no file
-    else
-      echo "own driver, windows-$1, ${own_inputs[$i]#"$root/"}: FAILED ($status; Linux exit $linux_status)" >&2
-      ok=0
-    fi
-  done
-  echo "own driver, windows-$1: ${same} of ${#own_inputs[@]} inputs byte for byte as the Linux build$( ((near)) && echo ", $near within 1 LSB")" >&2
-  # Without libmpg123-0.dll, and with a file of that name that lacks its
-  # functions: Wine's codec, which keeps the encoder's delay and padding.
-  lone="$work/lone"
-  mkdir "$lone"
-  cp "$bin/mp3wave.dll" "$bin/mp3wave_convert_host.exe" "$lone/"
-  local tagged="$root/tests/data/cbr128_tagged.mp3" gapless
-  "$linux_cli" -q -f -e codec -o "$work/linux-tagged.wav" "$tagged" >/dev/null
-  gapless=$(data_bytes "$work/linux-tagged.wav")
-  local fake what
-  for fake in "" libsyn123-0.dll; do
-    rm -f "$lone/libmpg123-0.dll" "$lone/out.wav"
-    what="libmpg123-0.dll absent"
-    if [ -n "$fake" ]; then
-      cp "$root/build/libmpg123-windows/$1/bin/$fake" "$lone/libmpg123-0.dll"
-      what="libmpg123-0.dll a copy of $fake"
-    fi
-    status=$(wine "$lone/mp3wave_convert_host.exe" codec a "$(winepath -w "$tagged")" "$(winepath -w "$lone/out.wav")" |
-             tr -d '\r')
-    if [ "$status" = "status 0" ] && (($(data_bytes "$lone/out.wav") > gapless)); then
-      echo "own driver, windows-$1, $what: the system's codec" >&2
-    else
-      echo "own driver, windows-$1, $what: FAILED ($status)" >&2
-      ok=0
-    fi
-  done
-  # The driver as the codec manager shows it: added at the first walk, first,
-  # its details, formats, suggestions and streams; the thread budget as the
-  # host sets it; the DLL kept by FreeLibrary.
-  wine "$bin/mp3wave_driver_host.exe" "$(winepath -w "$data/long.mp3")" "$(winepath -w "$lone/driver.wav")" |
+
+# fault_library ARCH REAL_DLL INCLUDE_DIR OUTPUT [LEFT_OUT]: tests/windows/fault_mpg123.c
+# as OUTPUT, forwarding every export of REAL_DLL (to be beside it as
+# mpg123real.dll) but the calls it fails, and lacking LEFT_OUT where given.
+fault_library() {
+  local triple name wrapped
+  wrapped=" mpg123_new mpg123_decoder mpg123_open_feed mpg123_feed mpg123_read mpg123_decode"
+  wrapped+=" mpg123_decode_frame mpg123_decode_frame_64 "
+  triple=$([ "$1" = x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+  {
+    printf 'LIBRARY libmpg123-0.dll\nEXPORTS\n  FaultArm\n  FaultCalls\n'
+    "$triple-objdump" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+      awk '$1 ~ /^\[/ && $NF != "Table" { print $NF }' | while read -r name; do
+        if [ "$name" = "${5:-}" ]; then continue; fi
+        if [[ $wrapped == *" $name "* ]]; then echo "  $name"; else echo "  $name=mpg123real.$name"; fi
+      done
+  } > "$4.def"
+  "$triple-gcc" -std=c11 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -shared -static-libgcc -I "$3" \
+    tests/windows/fault_mpg123.c "$4.def" -o "$4"
+  rm -f "$4.def"
+}
+
+# decoder_tests ARCH FOLDER BUILT_LIBMPG123 WORK: the tests of the DLL's own
+# decoder for the DLL in FOLDER, beside its libmpg123-0.dll; WORK is an empty
+# folder. BUILT_LIBMPG123 is the cross-built library, whose headers the
+# faulty libraries are built with.
+decoder_tests() {
+  local arch=$1 folder=$2 include out=$4 ok=1 variant one_cpu
+  include="$(dirname "$(dirname "$3")")/include"
+  one_cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+  if [ ! -e "$folder/libmpg123-0.dll" ]; then
+    echo "windows-$arch: no libmpg123-0.dll beside mp3wave.dll in $folder: FAILED" >&2
+    return 1
+  fi
+  phase "decoder windows-$arch: the driver as the codec manager shows it"
+  # Added at the first walk, first; its details, formats, suggestions and
+  # streams; MP3WAVE_THREADS as the host sets it; the DLL kept by FreeLibrary.
+  wine "$folder/mp3wave_driver_host.exe" "$(windows_path "$data/long.mp3")" "$(windows_path "$out/driver.wav")" |
     tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
-  rm -rf "$work"
+
+  phase "decoder windows-$arch: the Linux build's bytes"
+  same_as_linux "$arch" "$folder" "$WINEPREFIX" "all CPUs" || ok=0
+  same_as_linux "$arch" "$folder" "$bare_prefix" "one CPU, without Wine's MPEG-3 driver" \
+    taskset -c "$one_cpu" || ok=0
+
+  phase "decoder windows-$arch: sixteen threads"
+  for variant in "all CPUs" "MP3WAVE_THREADS=2" "one CPU"; do
+    local run=()
+    case $variant in
+      MP3WAVE_*) run=(env "$variant") ;;
+      "one CPU") run=(taskset -c "$one_cpu") ;;
+    esac
+    rm -rf "${out:?}"/*
+    echo "- $variant" >&2
+    timeout 120 "${run[@]}" wine "$folder/mp3wave_threads_host.exe" "$(windows_path "$data")" \
+      "$(windows_path "$out")" budget || ok=0
+  done
+
+  phase "decoder windows-$arch: without it, with one that lacks a function, failing"
+  # Folders of mp3wave.dll and the hosts: without libmpg123-0.dll; with one
+  # that lacks mpg123_feed; with a file of that name that is no libmpg123 (a
+  # copy of libsyn123-0.dll, built with it); with one that fails on request.
+  # The second and the last forward to the real library beside them.
+  for variant in without lacking false faulty; do
+    rm -rf "$dec/$arch-$variant"; mkdir -p "$dec/$arch-$variant"
+    cp "$folder/mp3wave.dll" "$folder"/mp3wave_*.exe "$dec/$arch-$variant/"
+  done
+  for variant in lacking faulty; do
+    cp "$folder/libmpg123-0.dll" "$dec/$arch-$variant/mpg123real.dll"
+  done
+  fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-lacking/libmpg123-0.dll" mpg123_feed
+  fault_library "$arch" "$folder/libmpg123-0.dll" "$include" "$dec/$arch-faulty/libmpg123-0.dll"
+  cp "$(dirname "$3")/libsyn123-0.dll" "$dec/$arch-false/libmpg123-0.dll"
+  for variant in without lacking false; do
+    # Wine's codec decodes: the system's, where the DLL's own cannot.
+    rm -rf "${out:?}"/*
+    echo "- $variant: the system's codec" >&2
+    wine "$dec/$arch-$variant/mp3wave_host_test.exe" "$(windows_path "$data")" "$(windows_path "$out")" system ||
+      ok=0
+    expect_no_decoder "$arch" "$dec/$arch-$variant" "$variant" || ok=0
+  done
+  for variant in "" MP3WAVE_THREADS=1; do
+    rm -rf "${out:?}"/*
+    echo "- faults${variant:+, $variant}, without Wine's MPEG-3 driver" >&2
+    WINEPREFIX="$bare_prefix" timeout 300 env $variant wine "$dec/$arch-faulty/mp3wave_fault_host.exe" \
+      "$(windows_path "$data")" "$(windows_path "$out")" || ok=0
+  done
+  ((ok)) && rm -rf "$dec/$arch-without" "$dec/$arch-lacking" "$dec/$arch-false" "$dec/$arch-faulty"
   ((ok))
 }
 
 failed=0
-for arch in "${archs[@]}"; do
+for arch_index in "${!archs[@]}"; do
+  arch=${archs[$arch_index]}
   if [ -n "$full_disk" ]; then
     phase "full disk windows-$arch${package:+ (DLL from the package)}"
     # The program beside the DLL under test.
@@ -349,26 +440,17 @@ for arch in "${archs[@]}"; do
     done
     ((ok)) || failed=1
   fi
-  # The package's DLL where it carries libmpg123-0.dll, else the build tree's.
-  if [ -n "$package" ] && [ -e "$unpacked/$arch/libmpg123-0.dll" ]; then
-    phase "own codec driver windows-$arch (DLL from the package)"
-    cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$root/build/windows-$arch/mp3wave_driver_host.exe" \
-      "$unpacked/$arch/"
-    own_driver_case "$arch" "$unpacked/$arch" || failed=1
-  else
-    phase "own codec driver windows-$arch"
-    own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
-  fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.
   bin="$root/build/windows-$arch"
   out="$(mktemp -d)"
   if [ -n "$package" ]; then
-    cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$bin/mp3wave_threads_host.exe" "$unpacked/$arch/"
+    cp "$bin/mp3wave_host_test.exe" "$bin/mp3wave_linked_host.exe" "$bin/mp3wave_threads_host.exe" \
+      "$bin/mp3wave_batch_convert.exe" "$bin/mp3wave_fault_host.exe" "$bin/mp3wave_driver_host.exe" "$unpacked/$arch/"
     bin="$unpacked/$arch"
   fi
   ok=1
-  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" &&
+  wine "$bin/mp3wave_host_test.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" own &&
     (cd "$out" && wine "$bin/mp3wave_linked_host.exe") || ok=0
   rm -rf "$out"/*
   wine "$bin/mp3wave_threads_host.exe" "$(winepath -w "$data")" "$(winepath -w "$out")" apartments || ok=0
@@ -402,6 +484,8 @@ for arch in "${archs[@]}"; do
       rm -f "$out/example.wav"
     done
   fi
+  rm -rf "${out:?}"/*
+  decoder_tests "$arch" "$bin" "${libmpg123[$arch_index]}" "$out" || ok=0
   if ((ok)); then
     echo "windows-$arch: passed" >&2
   else
@@ -411,5 +495,7 @@ for arch in "${archs[@]}"; do
   rm -rf "$out"
 done
 wineserver -w
+# The decoder tests' conversions (150 MB) are kept only where a test failed.
+if ((!failed)); then rm -rf "$dec"; fi
 phase "done in $((SECONDS - started))s"
 exit $failed

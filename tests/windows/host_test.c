@@ -1,7 +1,7 @@
 /*
  * host_test.c: mp3wave.dll driven as a Windows host drives it.
  *
- *   mp3wave_host_test DATA_FOLDER WORK_FOLDER
+ *   mp3wave_host_test DATA_FOLDER WORK_FOLDER [own|system]
  *
  * Loads mp3wave.dll with LoadLibrary and finds the eight functions and the
  * five UTF-16 twins with GetProcAddress; checks the export and import tables
@@ -15,6 +15,12 @@
  * bytes; then, from the work folder, list lines at the 259-byte limit and
  * device names and "+" in ANSI names, which must be taken as the twins take
  * them.
+ *
+ * "own": the codec engine decodes with the library's own decoder, gapless:
+ * its output lines up with the reference from the first frame and ends with
+ * it. "system": it decodes with a codec of the system, which keeps the
+ * encoder's delay in front, and only the loading, the codec engine's
+ * conversions and the probes are checked. Without either, any decoder.
  *
  * DATA_FOLDER holds NAME.mp3 with its reference decode NAME.pcm (raw 16-bit
  * little-endian samples, encoder delay and padding removed) for each file of
@@ -304,8 +310,9 @@ static int ParseWave(const char* path, const char* const* expected, struct Wave*
 /* The decoded samples against the reference: the output may begin with up to
  * `max_lead` frames that the reference lacks (a decoder that keeps the
  * encoder delay), and may end up to `max_tail` frames past it (one that keeps
- * the padding); every frame that both hold agrees within 2 LSB. */
-static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, const int16_t* ref, size_t ref_frames,
+ * the padding); every frame that both hold agrees within 2 LSB. Returns the
+ * lead found, or -1 when none lines the two up. */
+static long ComparePcm(const char* what, const int16_t* out, size_t out_frames, const int16_t* ref, size_t ref_frames,
                        int channels, size_t max_lead, size_t max_tail) {
     const size_t probe = ref_frames < 4096 ? ref_frames : 4096;
     size_t lead, i, overlap, worst_at = 0, mismatches = 0;
@@ -318,7 +325,7 @@ static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, 
     if (lead > max_lead || lead + probe > out_frames) {
         Fail("%s: no lead of 0 to %lu frames lines the output (%lu frames) up with the reference (%lu frames)", what,
              (unsigned long)max_lead, (unsigned long)out_frames, (unsigned long)ref_frames);
-        return;
+        return -1;
     }
     overlap = out_frames - lead < ref_frames ? out_frames - lead : ref_frames;
     for (i = 0; i < overlap * channels; ++i) {
@@ -339,12 +346,17 @@ static void ComparePcm(const char* what, const int16_t* out, size_t out_frames, 
              (unsigned long)(ref_frames - (out_frames - lead)));
     else if (out_frames - lead - ref_frames > max_tail)
         Fail("%s: %lu frames past the reference", what, (unsigned long)(out_frames - lead - ref_frames));
+    return (long)lead;
 }
 
 /* ---- Conversions ------------------------------------------------------------------------- */
 
 enum Engine { kCodecManager, kMediaRuntime };
 static const char* const kEngineNames[2] = {"codec manager", "media runtime"};
+
+/* The decoder the codec engine is to decode with (see the usage above). */
+enum Decoder { kAnyDecoder, kOwnDecoder, kSystemDecoder };
+static enum Decoder codec_decoder = kAnyDecoder;
 
 static ConvertFn Converter(enum Engine engine) {
     return engine == kCodecManager ? dll.ConvertMP3FileIntoWave : dll.ConvertMP3FileIntoWaveUsingWMA;
@@ -416,9 +428,20 @@ static void CheckConversionOf(enum Engine engine, const char* source, const stru
          * info frame (decoded as silence) and the encoder and decoder delay
          * (1105 samples with LAME) in front, and the padding (under a frame
          * and the delay) behind. */
-        size_t slack = fixture->samples_per_frame + 1152;
-        ComparePcm(what, wave.samples, wave.frames, (const int16_t*)ref, ref_size / (2u * fixture->channels),
-                   fixture->channels, slack, slack);
+        size_t slack = fixture->samples_per_frame + 1152, ref_frames = ref_size / (2u * fixture->channels);
+        long lead = ComparePcm(what, wave.samples, wave.frames, (const int16_t*)ref, ref_frames, fixture->channels,
+                               slack, slack);
+        if (engine == kCodecManager && lead >= 0 && codec_decoder == kOwnDecoder &&
+            (lead != 0 || wave.frames != ref_frames))
+            Fail(
+                "%s: %lu frames from frame %ld of the output, not the reference's %lu from its first: not the "
+                "library's gapless decoder",
+                what, (unsigned long)wave.frames, lead, (unsigned long)ref_frames);
+        if (engine == kCodecManager && lead == 0 && codec_decoder == kSystemDecoder)
+            Fail(
+                "%s: the output lines up with the reference from its first frame: not the system's codec, which "
+                "keeps the encoder delay",
+                what);
     }
     free(ref);
     free(wave.bytes);
@@ -1060,10 +1083,11 @@ int main(int argc, char** argv) {
     size_t i;
     int engine;
 
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s DATA_FOLDER WORK_FOLDER\n", argv[0]);
+    if (argc < 3 || argc > 4 || (argc == 4 && strcmp(argv[3], "own") != 0 && strcmp(argv[3], "system") != 0)) {
+        fprintf(stderr, "usage: %s DATA_FOLDER WORK_FOLDER [own|system]\n", argv[0]);
         return 2;
     }
+    if (argc == 4) codec_decoder = strcmp(argv[3], "own") == 0 ? kOwnDecoder : kSystemDecoder;
     snprintf(data_dir, sizeof data_dir, "%s", argv[1]);
     snprintf(work_dir, sizeof work_dir, "%s", argv[2]);
     MultiByteToWideChar(CP_ACP, 0, work_dir, -1, wide_work, MAX_PATH);
@@ -1080,6 +1104,17 @@ int main(int argc, char** argv) {
     CheckImportTable(module);
     CheckCallingConvention();
     EXPECT_EQ_U(dll.GetStatus(), 0, "GetStatus before any conversion");
+
+    if (codec_decoder == kSystemDecoder) {
+        Group(kEngineNames[kCodecManager]);
+        for (i = 0; i < sizeof kFixtures / sizeof kFixtures[0]; ++i) CheckConversion(kCodecManager, &kFixtures[i]);
+        Group("probes");
+        MakeBadInputs();
+        CheckProbes(good_source);
+        FreeLibrary(module);
+        printf("%s: %d failed check%s\n", failures == 0 ? "passed" : "FAILED", failures, failures == 1 ? "" : "s");
+        return failures == 0 ? 0 : 1;
+    }
 
     Group("estimates");
     CheckEstimates();

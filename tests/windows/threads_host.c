@@ -3,6 +3,7 @@
  *
  *   mp3wave_threads_host DATA_FOLDER WORK_FOLDER apartments
  *   mp3wave_threads_host DATA_FOLDER WORK_FOLDER concurrent
+ *   mp3wave_threads_host DATA_FOLDER WORK_FOLDER budget
  *
  * "apartments": the media engine converts on a thread in the multithreaded
  * apartment (as a thread-pool thread is), on one in a single-threaded
@@ -16,12 +17,22 @@
  * runs it repeatedly under a time limit, as the faults it looks for come and
  * go).
  *
- * DATA_FOLDER holds sample.mp3; WORK_FOLDER is an empty folder for the
+ * "budget": sixteen threads convert minute.mp3 at once with the codec engine
+ * while a seventeenth counts the process's threads (a Toolhelp32 snapshot
+ * every millisecond). The decoding threads the library adds never outnumber
+ * its budget: the CPUs of the process's affinity, or MP3WAVE_THREADS where
+ * that is lower. With a budget of two or more some are added, so the check
+ * is not met by decoding on the callers' threads alone; every output is the
+ * one a single thread gets.
+ *
+ * DATA_FOLDER holds sample.mp3 and minute.mp3; WORK_FOLDER is an empty folder for the
  * outputs. Prints one line per failed check; exits 0 when every check passed.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <objbase.h>
 #include <windows.h>
+/* after windows.h */
+#include <tlhelp32.h>
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -214,12 +225,144 @@ static void CheckConcurrentCalls(void) {
     CloseHandle(start_gate);
 }
 
+/* ---- The thread budget --------------------------------------------------------------------- */
+
+#define BUDGET_HOSTS 16
+
+static volatile LONG counting;
+static volatile LONG most_threads;
+
+/* The threads of this process now, from a Toolhelp32 snapshot; -1 when none
+ * could be taken. */
+static int ProcessThreads(void) {
+    const DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    int count = 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    entry.dwSize = sizeof entry;
+    if (Thread32First(snapshot, &entry)) {
+        do {
+            if (entry.th32OwnerProcessID == self) ++count;
+            entry.dwSize = sizeof entry;
+        } while (Thread32Next(snapshot, &entry));
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+static DWORD WINAPI CountingThread(LPVOID argument) {
+    (void)argument;
+    while (counting) {
+        const int now = ProcessThreads();
+        if (now > most_threads) InterlockedExchange(&most_threads, now);
+        Sleep(1);
+    }
+    return 0;
+}
+
+/* The CPUs of the process's affinity, lowered by MP3WAVE_THREADS when that
+ * is a whole number below them, as the library reads it. */
+static unsigned ThreadBudget(void) {
+    DWORD_PTR process = 0, system = 0;
+    unsigned budget = 0;
+    const char* setting = getenv("MP3WAVE_THREADS");
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++budget;
+    if (budget == 0) budget = 1;
+    if (setting != NULL) {
+        char* end = NULL;
+        const long value = strtol(setting, &end, 10);
+        if (end != setting && *end == '\0' && value >= 0 && value < (long)budget) budget = (unsigned)value;
+    }
+    return budget;
+}
+
+static char budget_reference[MAX_PATH];
+
+static DWORD WINAPI BudgetThread(LPVOID argument) {
+    const int index = (int)(INT_PTR)argument;
+    char source[MAX_PATH], output[MAX_PATH], name[64];
+    uint16_t status;
+    JoinPath(source, data_dir, "minute.mp3");
+    snprintf(name, sizeof name, "budget_%d.wav", index);
+    JoinPath(output, work_dir, name);
+    WaitForSingleObject(start_gate, INFINITE);
+    status = convert_codec(source, output);
+    if (status != MP3WAVE_OK)
+        Fail("host thread %d: ConvertMP3FileIntoWave: status %u", index, status);
+    else if (!SameFiles(output, budget_reference))
+        Fail("host thread %d: the output differs from a single thread's", index);
+    DeleteFileA(output);
+    return 0;
+}
+
+static void CheckThreadBudget(void) {
+    const unsigned budget = ThreadBudget();
+    char source[MAX_PATH];
+    HANDLE threads[BUDGET_HOSTS], counter;
+    int i, started = 0, before;
+    uint16_t status;
+
+    /* A first conversion, alone: whatever the library or the system starts
+     * once and keeps is there before the count begins. */
+    JoinPath(source, data_dir, "minute.mp3");
+    JoinPath(budget_reference, work_dir, "budget_single.wav");
+    status = convert_codec(source, budget_reference);
+    if (status != MP3WAVE_OK) {
+        Fail("single thread: ConvertMP3FileIntoWave: status %u", status);
+        return;
+    }
+    start_gate = CreateEventA(NULL, TRUE, FALSE, NULL);
+    for (i = 0; i < BUDGET_HOSTS; ++i) {
+        threads[started] = CreateThread(NULL, 0, BudgetThread, (LPVOID)(INT_PTR)i, 0, NULL);
+        if (threads[started] == NULL)
+            Fail("host thread %d: not created", i);
+        else
+            ++started;
+    }
+    /* Every host thread waits at the gate: the process's own threads. */
+    Sleep(50);
+    before = ProcessThreads();
+    counting = 1;
+    most_threads = before;
+    counter = CreateThread(NULL, 0, CountingThread, NULL, 0, NULL);
+    if (before < 0 || counter == NULL) {
+        Fail("the threads cannot be counted");
+        counting = 0;
+    }
+    SetEvent(start_gate);
+    if (WaitForMultipleObjects((DWORD)started, threads, TRUE, 120000) != WAIT_OBJECT_0) {
+        Fail("the %d host threads did not end within 120 s", started);
+        fflush(stdout);
+        ExitProcess(1);
+    }
+    counting = 0;
+    if (counter != NULL) {
+        WaitForSingleObject(counter, INFINITE);
+        CloseHandle(counter);
+    }
+    for (i = 0; i < started; ++i) CloseHandle(threads[i]);
+    CloseHandle(start_gate);
+    if (before < 0) return;
+    /* The counting thread is one of the most, not of those before. */
+    {
+        const int added = (int)most_threads - 1 - before;
+        printf("-- %d host threads, budget %u: at most %d threads added beside the %d of the process\n", started,
+               budget, added, before);
+        if (added > (int)budget) Fail("%d decoding threads for a budget of %u", added, budget);
+        if (budget >= 2 && added < 2)
+            Fail("a budget of %u, but no conversion decoded on threads of its own (%d added)", budget, added);
+    }
+}
+
 /* ---- Main ---------------------------------------------------------------------------------- */
 
 int main(int argc, char** argv) {
     HMODULE module;
-    if (argc != 4 || (strcmp(argv[3], "apartments") != 0 && strcmp(argv[3], "concurrent") != 0)) {
-        fprintf(stderr, "usage: %s DATA_FOLDER WORK_FOLDER apartments|concurrent\n", argv[0]);
+    if (argc != 4 ||
+        (strcmp(argv[3], "apartments") != 0 && strcmp(argv[3], "concurrent") != 0 && strcmp(argv[3], "budget") != 0)) {
+        fprintf(stderr, "usage: %s DATA_FOLDER WORK_FOLDER apartments|concurrent|budget\n", argv[0]);
         return 2;
     }
     snprintf(data_dir, sizeof data_dir, "%s", argv[1]);
@@ -240,8 +383,10 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[3], "apartments") == 0)
         CheckApartments();
-    else
+    else if (strcmp(argv[3], "concurrent") == 0)
         CheckConcurrentCalls();
+    else
+        CheckThreadBudget();
     FreeLibrary(module);
     printf("%s %s: %ld failed check%s\n", failures == 0 ? "passed" : "FAILED", argv[3], (long)failures,
            failures == 1 ? "" : "s");
