@@ -12,10 +12,9 @@
  * each conversion must give either a failure status and no output file, or
  * status 0 and the clean output byte for byte; mpg123_new and mpg123_feed
  * must be among the calls made. A failed decoding call (mpg123_read,
- * mpg123_decode_frame) is taken by the driver as a damaged frame: there the
- * conversion may also end with status 0 and less PCM than the clean one,
- * which is counted and shown, and a failure must still leave no file. A last
- * clean conversion gives the clean output again, and the work folder then
+ * mpg123_decode_frame) is taken by the decoder as one damaged frame and read
+ * past, so it too gives the clean output or a failure with no file: never
+ * status 0 with PCM missing. A last clean conversion gives the clean output again, and the work folder then
  * holds nothing else.
  * WORK_FOLDER is an empty folder. Prints one line per failed check and a
  * summary per call; exits 0 when every check passed.
@@ -52,10 +51,9 @@ static void Fail(const char* fmt, ...) {
 /* The calls fault_mpg123.c can fail; those the DLL never makes are passed over. */
 static const struct {
     const char* name;
-    int decoding; /* a call that decodes, whose failure may cost PCM */
 } kCalls[] = {
-    {"mpg123_new", 0},  {"mpg123_decoder", 0}, {"mpg123_open_feed", 0},    {"mpg123_feed", 0},
-    {"mpg123_read", 1}, {"mpg123_decode", 1},  {"mpg123_decode_frame", 1}, {"mpg123_decode_frame_64", 1},
+    {"mpg123_new"},  {"mpg123_decoder"}, {"mpg123_open_feed"},    {"mpg123_feed"},
+    {"mpg123_read"}, {"mpg123_decode"},  {"mpg123_decode_frame"}, {"mpg123_decode_frame_64"},
 };
 
 /* The files in `folder`, "." and ".." aside. */
@@ -131,7 +129,7 @@ int main(int argc, char** argv) {
 
     for (c = 0; c < sizeof kCalls / sizeof kCalls[0]; ++c) {
         const char* name = kCalls[c].name;
-        long made, k, tried = 0, failed = 0, absorbed = 0, shorter = 0;
+        long made, k, tried = 0, failed = 0, absorbed = 0;
         arm(name, 0);
         status = convert(source, output);
         made = calls_of(name);
@@ -152,10 +150,6 @@ int main(int argc, char** argv) {
             } else if (status == MP3WAVE_OK) {
                 if (SameAs(output, clean_bytes, clean_size, &size)) {
                     ++absorbed;
-                } else if (kCalls[c].decoding && size > 0 && size < clean_size) {
-                    ++shorter;
-                    printf("   %s: call %ld of %ld failed: status 0, %lu bytes of PCM fewer than the clean output\n",
-                           name, k, made, (unsigned long)(clean_size - size));
                 } else {
                     Fail(
                         "%s: call %ld of %ld failed, status 0, but the output is not the clean one (%lu bytes, not "
@@ -171,8 +165,8 @@ int main(int argc, char** argv) {
         }
         printf(
             "-- %s: %ld calls; %ld of them failed in turn: %ld conversions failed with no output, %ld gave the "
-            "clean output, %ld less PCM\n",
-            name, made, tried, failed, absorbed, shorter);
+            "clean output\n",
+            name, made, tried, failed, absorbed);
         fflush(stdout);
     }
 
