@@ -60,15 +60,25 @@ private:
     std::int64_t held_ = 0;
 };
 
-// The frames of the chain from chain index begin() on; those before it were
-// dropped once no decoder could need them.
+// The clean chain of the stream's frames, and its frames from chain index
+// begin() on (those before were dropped once no decoder could need them). It
+// ends at a frame that a sequential decoder's reservoir does not cover, or
+// that is not of the stream's kind.
 class Chain {
 public:
     std::int64_t begin() const { return base_; }
     std::int64_t end() const { return base_ + static_cast<std::int64_t>(frames_.size()); }
     bool empty() const { return frames_.empty(); }
     const ChainFrame& at(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - base_)]; }
-    void Append(const ChainFrame& frame) { frames_.push_back(frame); }
+    // Whether the frame that follows the last one would find its reservoir.
+    bool Covers(const ChainFrame& next) const { return reservoir_.Covers(next); }
+    void Append(const ChainFrame& frame) {
+        reservoir_.Pass(frame);
+        frames_.push_back(frame);
+    }
+    // No frame follows the last one.
+    void End() { ended_ = true; }
+    bool ended() const { return ended_; }
     // Drops the frames before `index`.
     void DropBefore(std::int64_t index);
     // Drops every frame, the chain's end staying where it is.
@@ -77,6 +87,8 @@ public:
 private:
     std::deque<ChainFrame> frames_;
     std::int64_t base_ = 0;
+    Reservoir reservoir_;  // a sequential decoder's after the last frame
+    bool ended_ = false;
 };
 
 // What the first audio frame's kind fixes for every lead-in of the stream.

@@ -276,7 +276,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     // alignment periods, is decoded sequentially: each stretch's first frame
     // must be followed by another of the chain, which a fresh decoder checks
     // its first header against.
-    if (chainEnded_ || chain_.end() < 2 * rules_.align + 1) return false;
+    if (chain_.ended() || chain_.end() < 2 * rules_.align + 1) return false;
     // The workers come from the process's budget; without two of them the
     // caller decodes the stream itself. The self-check takes none from it and
     // cuts stretches of two alignment periods.
@@ -308,20 +308,18 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
 // Extends the chain by the frames whose bytes are in: each header where the one
 // before ends, of the first audio frame's kind, its reservoir covered.
 void ParallelDecoder::Scan() {
-    if (chainEnded_) return;
+    if (chain_.ended()) return;
     for (;;) {
         const std::size_t pos = static_cast<std::size_t>(scanAt_ - base_);
         if (buffer_.size() < pos + 8) return;
         FrameInfo f;
         if (!ParseFrame(buffer_.data() + pos, buffer_.size() - pos, &f) || !SameKind(f, shape_->kind) ||
-            !reservoir_.Covers(Described(scanAt_, f))) {
-            chainEnded_ = true;
+            !chain_.Covers(Described(scanAt_, f))) {
+            chain_.End();
             return;
         }
         if (buffer_.size() < pos + f.size) return;
-        const ChainFrame frame = Described(scanAt_, f);
-        reservoir_.Pass(frame);
-        chain_.Append(frame);
+        chain_.Append(Described(scanAt_, f));
         scanAt_ += f.size;
     }
 }
@@ -427,10 +425,10 @@ void ParallelDecoder::CutJobs(bool flush) {
     // the stretches before are handed out (one of them may become the tail).
     while (chain_.end() - nextCut_ > jobFrames_ && state_ == State::Stretches)
         if (!Dispatch(nextCut_, StretchEnd(chain_, rules_, nextCut_, jobFrames_))) TailFrom(nextCut_);
-    if (state_ == State::Stretches && (flush || chainEnded_) && chain_.end() > nextCut_ &&
+    if (state_ == State::Stretches && (flush || chain_.ended()) && chain_.end() > nextCut_ &&
         !Dispatch(nextCut_, chain_.end()))
         TailFrom(nextCut_);
-    if (state_ == State::Stretches && chainEnded_) TailFrom(chain_.end());
+    if (state_ == State::Stretches && chain_.ended()) TailFrom(chain_.end());
     Trim();
 }
 

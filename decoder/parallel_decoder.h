@@ -15,7 +15,9 @@
 // reservoir bytes the stream never gave. Where the chain breaks, the rest of
 // the stream is decoded by one decoder from a lead-in before the break.
 // docs/parallel-decoding.md numbers the rules of libmpg123 this rests on, with
-// the code that enforces each and the test that checks it.
+// the code that enforces each and the test that checks it. lead_in_planning.h
+// plans the stretches and the tail, worker_pool.h runs them; this class cuts
+// them from the input, decodes them and hands out their PCM.
 #pragma once
 
 #include <condition_variable>
@@ -197,11 +199,8 @@ private:
     // Input, from stream offset base_ on.
     std::vector<std::uint8_t> buffer_;
     std::uint64_t base_ = 0;
-    // The chain, which ends at scanAt_ once chainEnded_.
     Chain chain_;
-    std::uint64_t scanAt_ = 0;  // where the next chain header should be
-    Reservoir reservoir_;       // a sequential decoder's after the chain's last frame
-    bool chainEnded_ = false;
+    std::uint64_t scanAt_ = 0;  // where the next chain header should be; where the chain ended
     std::int64_t nextCut_ = 0;  // first chain index not yet in a job
     LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
 
