@@ -103,9 +103,9 @@ bool ParallelDecodingTrusted() {
     std::fprintf(stderr, "parallel_decoder.cpp:%d: %s does not hold\n", line, condition);
     std::abort();
 }
-#define EXPECT_INVARIANT(condition) ((condition) ? void(0) : BrokenInvariant(#condition, __LINE__))
+#define DECODER_INVARIANT(condition) ((condition) ? void(0) : BrokenInvariant(#condition, __LINE__))
 #else
-#define EXPECT_INVARIANT(condition) void(0)
+#define DECODER_INVARIANT(condition) void(0)
 #endif
 
 // A chain frame's description for the planning.
@@ -148,7 +148,7 @@ ParallelDecoder::Job::~Job() {
 }
 
 void ParallelDecoder::Job::BecomeTail(std::int64_t rejected) {
-    EXPECT_INVARIANT(role == Role::Stretch && !rejectedAt && firstIndex % kTailAlign == 0);
+    DECODER_INVARIANT(role == Role::Stretch && !rejectedAt && firstIndex % kTailAlign == 0);
     role = Role::Tail;
     rejectedAt = rejected;
 }
@@ -156,9 +156,9 @@ void ParallelDecoder::Job::BecomeTail(std::int64_t rejected) {
 // Offered -> Stretches -> (TailDue ->) Tail: a stretch may lead to the tail
 // before every frame has gone to a stretch.
 void ParallelDecoder::MoveTo(State next) {
-    EXPECT_INVARIANT((state_ == State::Offered && next == State::Stretches) ||
-                     (state_ == State::Stretches && (next == State::TailDue || next == State::Tail)) ||
-                     (state_ == State::TailDue && next == State::Tail));
+    DECODER_INVARIANT((state_ == State::Offered && next == State::Stretches) ||
+                      (state_ == State::Stretches && (next == State::TailDue || next == State::Tail)) ||
+                      (state_ == State::TailDue && next == State::Tail));
     state_ = next;
 }
 
@@ -337,7 +337,7 @@ void ParallelDecoder::SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOff
     const bool lsf = shape_->kind.version != 3;
     for (const SilencedFrame& silenced : SilencedFrames(chain_, leadIn)) {
         // Below the backstep that reached further, so it fits the field.
-        EXPECT_INVARIANT(silenced.backstep < (lsf ? 256 : 512));
+        DECODER_INVARIANT(silenced.backstep < (lsf ? 256 : 512));
         std::uint8_t* header = input.data() + (chain_.at(silenced.index).offset - inputOffset);
         std::uint8_t* side = header + ((header[1] & 1) == 0 ? 6 : 4);
         std::memset(side, 0, SideInformationBytes(lsf, shape_->kind.channels));
@@ -452,7 +452,7 @@ void ParallelDecoder::StartTail(std::int64_t keepFrom, const LeadIn& leadIn) {
 // The stretch whose decoder met a frame it could not decode leads to the
 // tail: later stretches started from lead-ins that never saw that frame.
 void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
-    EXPECT_INVARIANT(job->rejectedAt.has_value());
+    DECODER_INVARIANT(job->rejectedAt.has_value());
     if (!selfCheck_) CountParallelEvent(ParallelEvent::TakeOver, job->firstIndex);
     pool_->DropWaiting();
     {
@@ -471,7 +471,7 @@ void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
         }
         return StartTail(job->keepTo, *leadIn);
     }
-    EXPECT_INVARIANT(job->handle != nullptr);
+    DECODER_INVARIANT(job->handle != nullptr);
     const std::uint64_t from = job->inputEnd;
     tail_ = std::move(job);
     MoveTo(State::Tail);
@@ -611,7 +611,7 @@ void ParallelDecoder::Recycle(std::vector<std::uint8_t>&& pcm) {
 
 void ParallelDecoder::DecodeTail() {
     if (tail_->handle == nullptr) {
-        EXPECT_INVARIANT(Failed());
+        DECODER_INVARIANT(Failed());
         tailHolds_ = false;
         return;
     }
