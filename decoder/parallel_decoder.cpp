@@ -438,6 +438,8 @@ void ParallelDecoder::TailFrom(std::int64_t keepFrom) {
 }
 
 void ParallelDecoder::StartTail(std::int64_t keepFrom, const LeadIn& leadIn) {
+    // Trim keeps every frame a tail's lead-in may start on.
+    DECODER_INVARIANT(leadIn.start == 0 || leadIn.start >= chain_.begin());
     MoveTo(State::Tail);
     tail_ = std::make_shared<Job>(Job::Role::Tail, leadIn, keepFrom);
     const std::uint64_t from = leadIn.start == 0             ? 0
