@@ -5,6 +5,8 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
+
 #include "frame_chain.h"
 
 namespace mp3wave::mpeg {
@@ -28,6 +30,26 @@ bool ReadGaplessTrim(mpg123_handle* decoder, bool gapless, GaplessTrim* trim) {
     trim->begin = delay + 529;
     trim->end = frames * samples - padding + 529;
     return true;
+}
+
+SampleSpan KeptSamples(const GaplessTrim& trim, int frameSamples, std::int64_t index, std::int64_t decoded) {
+    SampleSpan kept{0, decoded};
+    if (trim.active && index < trim.frames) {
+        const std::int64_t samples = frameSamples;
+        const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+        const std::int64_t firstFrame = floorDiv(trim.begin, samples);
+        const std::int64_t lastFrame = floorDiv(trim.end, samples);
+        if (index > lastFrame)
+            kept.end = 0;
+        else if (index == lastFrame)
+            kept.end = std::min<std::int64_t>(kept.end, trim.end - lastFrame * samples);
+        if (index < firstFrame)
+            kept.begin = kept.end;
+        else if (index == firstFrame)
+            kept.begin = trim.begin - firstFrame * samples;
+    }
+    if (kept.end < kept.begin) kept.end = kept.begin;
+    return kept;
 }
 
 }  // namespace mp3wave::mpeg

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <numeric>
 
 #include "cpu_count.h"
 #include "decoder_calls.h"
@@ -27,18 +26,11 @@ constexpr unsigned kMaxThreads = 8;
 // driver counts the bytes fed up to the end of the call in which the stream's
 // format becomes known, the reader the stream's size.
 constexpr std::uint64_t kMinParallelBytes = 64 * 1024;
-// The furthest a lead-in reaches back, in frames.
-constexpr std::int64_t kMaxLeadIn = 64;
-// libmpg123's resampling phase repeats after at most 512 frames.
-constexpr std::int64_t kTailAlign = 512;
 // A stretch holds at least this many samples a channel (96 frames of MPEG-1
 // Layer III): enough that its lead-in costs little. With two workers, where
 // every CPU decodes, stretches twice as long halve that cost; with more, the
 // stretches in flight would hold too much memory.
 constexpr std::int64_t kStretchSamples = 110592;
-// The longest MPEG audio frame: MPEG-2.5 Layer II or III at 160 kbit/s and
-// 8 kHz, padded (144 x 160000 / 8000 + 1).
-constexpr std::uint64_t kMaxFrameBytes = 2881;
 // Frames that may fail to decode before a decoder gives up on its input: a
 // stretch's, and the tail's in one Read.
 constexpr int kStretchFaultLimit = 1000;
@@ -99,6 +91,23 @@ bool ParallelDecodingTrusted() {
     return selfCheckPassed;
 }
 
+// The test builds end the process where the job roles or the caller's states
+// move as they may not; the shipped build does not check.
+#if defined(MP3WAVE_PLATFORM_TESTING)
+[[noreturn]] void BrokenInvariant(const char* condition, int line) {
+    std::fprintf(stderr, "parallel_decoder.cpp:%d: %s does not hold\n", line, condition);
+    std::abort();
+}
+#define DECODER_INVARIANT(condition) ((condition) ? void(0) : BrokenInvariant(#condition, __LINE__))
+#else
+#define DECODER_INVARIANT(condition) void(0)
+#endif
+
+// A chain frame's description for the planning.
+ChainFrame Described(std::uint64_t offset, const FrameInfo& info) {
+    return ChainFrame{offset, info.size, static_cast<std::int64_t>(info.mainBytes), std::int64_t{info.backstep}};
+}
+
 }  // namespace
 
 unsigned ParallelDecodeThreads() {
@@ -125,19 +134,27 @@ ParallelDecoder::ParallelDecoder(DecoderSetup setup, unsigned threads)
     : setup_(setup), threads_(std::max(1u, threads)) {}
 
 ParallelDecoder::~ParallelDecoder() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    if (tailHandle_ != nullptr) mpg123_delete(tailHandle_);
+    pool_.reset();
     if (state_ != State::Offered && !selfCheck_) workersInUse.fetch_sub(threads_, std::memory_order_relaxed);
 }
 
 ParallelDecoder::Job::~Job() {
     if (handle != nullptr) mpg123_delete(handle);
+}
+
+void ParallelDecoder::Job::BecomeTail(std::int64_t rejected) {
+    DECODER_INVARIANT(role == Role::Stretch && !rejectedAt && firstIndex % kTailAlign == 0);
+    role = Role::Tail;
+    rejectedAt = rejected;
+}
+
+// Offered -> Stretches -> (TailDue ->) Tail: a stretch may lead to the tail
+// before every frame has gone to a stretch.
+void ParallelDecoder::MoveTo(State next) {
+    DECODER_INVARIANT((state_ == State::Offered && next == State::Stretches) ||
+                      (state_ == State::Stretches && (next == State::TailDue || next == State::Tail)) ||
+                      (state_ == State::TailDue && next == State::Tail));
+    state_ = next;
 }
 
 // The self-check's decoders are made and fed past the platform's calls, which
@@ -211,7 +228,7 @@ void ParallelDecoder::Push(const std::uint8_t* bytes, std::size_t count) {
     if (shadow_ != nullptr) mpg123_feed(shadow_->handle, bytes, count);
     if (state_ == State::Tail) {
         // Past a break the tail decoder takes the bytes as they come.
-        if (tailHandle_ != nullptr && !Feed(tailHandle_, bytes, count)) Fail();
+        if (tail_->handle != nullptr && !Feed(tail_->handle, bytes, count)) Fail();
         tailHolds_ = true;
         base_ += count;
         return;
@@ -246,29 +263,30 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     }
     shape_ = std::make_shared<const Shape>(Shape{setup_, trim, first, static_cast<std::size_t>(setup_.channels) * 2,
                                                  selfCheck_, selfCheck_ && SelfCheckBreaksARule()});
-    align_ = static_cast<int>(512 / std::gcd(512, first.samples));
-    depth_ = (first.layer == 1 || (first.layer == 3 && first.version != 3)) ? 2 : 1;
+    rules_ = RulesFor(first.version, first.layer, first.samples);
     if (trim.active && trim.begin / first.samples > 1) return false;
     scanAt_ = at;
     Scan();
-    if (frames_.empty() || frames_.front().info.backstep != 0) return false;
+    if (chain_.empty() || chain_.at(0).backstep != 0) return false;
     // A chain that breaks within what was offered, or is shorter than two
     // alignment periods, is decoded sequentially: each stretch's first frame
     // must be followed by another of the chain, which a fresh decoder checks
     // its first header against.
-    if (broken_ || frames_.size() < static_cast<std::size_t>(2 * align_) + 1) return false;
+    if (chain_.ended() || chain_.end() < 2 * rules_.align + 1) return false;
     // The workers come from the process's budget; without two of them the
     // caller decodes the stream itself. The self-check takes none from it and
     // cuts stretches of two alignment periods.
     if (selfCheck_) {
-        jobFrames_ = 2 * align_;
+        jobFrames_ = 2 * rules_.align;
     } else {
         if (!ParallelDecodingTrusted()) return false;
         threads_ = TakeWorkers(threads_);
         if (threads_ == 0) return false;
-        jobFrames_ = std::max<std::int64_t>(align_, kStretchSamples * (threads_ <= 2 ? 2 : 1) / first.samples);
+        jobFrames_ = std::max<std::int64_t>(rules_.align, kStretchSamples * (threads_ <= 2 ? 2 : 1) / first.samples);
     }
-    state_ = State::Stretches;
+    // From here the destructor gives the workers back.
+    MoveTo(State::Stretches);
+    pool_ = std::make_unique<WorkerPool>(threads_);
 #if defined(MP3WAVE_PARALLEL_SHADOW)
     // Not through NewDecoder and FeedDecoder, whose calls the tests count
     // and fail on purpose. The self-check compares on its own, and a test
@@ -283,340 +301,215 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     return true;
 }
 
+// Extends the chain by the frames whose bytes are in: each header where the one
+// before ends, of the first audio frame's kind, its reservoir covered.
 void ParallelDecoder::Scan() {
-    if (broken_) return;
+    if (chain_.ended()) return;
     for (;;) {
         const std::size_t pos = static_cast<std::size_t>(scanAt_ - base_);
         if (buffer_.size() < pos + 8) return;
         FrameInfo f;
         if (!ParseFrame(buffer_.data() + pos, buffer_.size() - pos, &f) || !SameKind(f, shape_->kind) ||
-            (f.layer == 3 && std::int64_t{f.backstep} > validBytes_)) {
-            broken_ = true;
+            !chain_.Covers(Described(scanAt_, f))) {
+            chain_.End();
             return;
         }
         if (buffer_.size() < pos + f.size) return;
-        if (f.layer == 3) validBytes_ = static_cast<std::int64_t>(f.mainBytes) + f.backstep;
-        frames_.push_back(Frame{scanAt_, f});
+        chain_.Append(Described(scanAt_, f));
         scanAt_ += f.size;
     }
 }
 
-// The lead-in for a stretch whose first kept frame is `target`: its first
-// frame on a multiple of `align` (so that the synthesis filter's ring buffer
-// is in the same phase), at most `reach` frames back, and every frame from
-// target - depth_ on finding its reservoir bytes among those fed. The stream's
-// first frame always starts an exact lead-in: it is fed from the stream's
-// first byte, as the one decoder was.
-bool ParallelDecoder::FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const {
-    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    const std::int64_t mustBeExact = target - depth_;
-    for (std::int64_t start = std::max<std::int64_t>(0, mustBeExact) / align * align;
-         start >= framesBase_ && target - start <= reach; start -= align) {
-        if (start == 0) {
-            *leadIn = {0, 0};
-            return true;
-        }
-        if (start > mustBeExact) continue;
-        const FrameInfo& first = FrameAt(start).info;
-        // Layers I and II keep no reservoir; a Layer III frame that reaches
-        // back for none is exact itself.
-        if (shape_->kind.layer != 3 || first.backstep == 0) {
-            *leadIn = {start, start};
-            return true;
-        }
-        // The reservoir bytes a fresh decoder holds: what it was fed of main
-        // data since its first frame.
-        std::int64_t held = static_cast<std::int64_t>(first.mainBytes);
-        for (std::int64_t frame = start + 1; frame <= mustBeExact && frame < lastIndex; ++frame) {
-            const FrameInfo& f = FrameAt(frame).info;
-            if (std::int64_t{f.backstep} <= held) {
-                *leadIn = {start, frame};
-                return true;
-            }
-            held = static_cast<std::int64_t>(f.mainBytes) + std::min<std::int64_t>(f.backstep, held);
-        }
-    }
-    return false;
-}
-
-// A lead-in frame that reaches back for more reservoir bytes than the fresh
-// decoder holds is one libmpg123 decodes as silence: it rewrites the frame's
+// libmpg123 decodes a lead-in frame that reaches back for more reservoir bytes
+// than the fresh decoder holds as silence: it rewrites the frame's
 // main_data_begin to what it holds and clears the rest of the side
 // information. For MPEG-2 and 2.5 it leaves the second byte, whose bits then
 // make a frame that may fail to decode, skip the synthesis filter and so shift
-// its phase for the rest of the stretch. The copy fed to the stretch's decoder
-// gets the rewrite in full, as an MPEG-1 frame does.
+// its phase for the rest of the stretch. The copy fed to the decoder gets the
+// rewrite in full, as an MPEG-1 frame does.
 void ParallelDecoder::SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset,
                                     std::vector<std::uint8_t>& input) const {
     if (shape_->kind.layer != 3) return;
     const bool lsf = shape_->kind.version != 3;
-    const std::int64_t reservoirLimit = lsf ? 255 : 511;
-    std::int64_t held = 0;  // libmpg123's count of reservoir bytes
-    for (std::int64_t index = leadIn.start; index < leadIn.exactFrom; ++index) {
-        const Frame& frame = FrameAt(index);
-        if (std::int64_t{frame.info.backstep} > held) {
-            std::uint8_t* header = input.data() + (frame.offset - inputOffset);
-            std::uint8_t* side = header + ((header[1] & 1) == 0 ? 6 : 4);
-            std::memset(side, 0, SideInformationBytes(lsf, frame.info.channels));
-            if (lsf) {
-                side[0] = static_cast<std::uint8_t>(held);
-            } else {
-                side[0] = static_cast<std::uint8_t>(held >> 1);
-                side[1] = static_cast<std::uint8_t>((held & 1) << 7);
-            }
+    for (const SilencedFrame& silenced : SilencedFrames(chain_, leadIn)) {
+        // Below the backstep that reached further, so it fits the field.
+        DECODER_INVARIANT(silenced.backstep < (lsf ? 256 : 512));
+        std::uint8_t* header = input.data() + (chain_.at(silenced.index).offset - inputOffset);
+        std::uint8_t* side = header + ((header[1] & 1) == 0 ? 6 : 4);
+        std::memset(side, 0, SideInformationBytes(lsf, shape_->kind.channels));
+        if (lsf) {
+            side[0] = static_cast<std::uint8_t>(silenced.backstep);
+        } else {
+            side[0] = static_cast<std::uint8_t>(silenced.backstep >> 1);
+            side[1] = static_cast<std::uint8_t>((silenced.backstep & 1) << 7);
         }
-        held = std::min(reservoirLimit, held + static_cast<std::int64_t>(frame.info.mainBytes));
     }
 }
 
+// Cuts the stretch that keeps [from, to) and hands it to a worker; false where
+// it has no exact lead-in.
 bool ParallelDecoder::Dispatch(std::int64_t from, std::int64_t to) {
-    LeadIn leadIn;
-    if (!FindLeadIn(from, align_, kMaxLeadIn, &leadIn)) return false;
-    auto job = std::make_shared<Job>();
-    job->firstIndex = leadIn.start;
-    job->keepFrom = from;
-    job->keepTo = to;
-    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    // One frame more than kept, where there is one, so that the decoder never
-    // waits for a header to finish the last kept frame.
-    const std::int64_t feedTo = std::min(to + 1, lastIndex);
-    // A stretch from the stream's first frame gets the bytes before it too
-    // (tags, the Info frame), as the one decoder did. The bytes after the
-    // last frame fed go in as far as they are there, up to a frame's length:
-    // a decoder confirms its first header with the one after it.
-    const std::uint64_t begin = leadIn.start == 0 ? 0 : FrameAt(leadIn.start).offset;
-    const std::uint64_t last = FrameAt(feedTo - 1).offset + FrameAt(feedTo - 1).info.size;
-    const std::uint64_t end = std::min<std::uint64_t>(base_ + buffer_.size(),
-                                                      last + (feedTo == to ? kMaxFrameBytes : 0));
-    job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(begin - base_),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(end - base_));
-    SilenceLeadIn(leadIn, begin, job->input);
-    job->inputEnd = end;
-    job->coded.reserve(static_cast<std::size_t>(to - from));
-    for (std::int64_t index = from; index < to; ++index) {
-        const Frame& frame = FrameAt(index);
-        job->coded.push_back(CodesAudio(buffer_.data() + (frame.offset - base_), frame.info));
+    const std::optional<LeadIn> leadIn = StretchLeadIn(chain_, rules_, from);
+    if (!leadIn) return false;
+    std::shared_ptr<Job> job = MakeStretch(PlanStretch(chain_, *leadIn, from, to, base_ + buffer_.size()));
+    stretchFrames_ += static_cast<std::uint64_t>(to - from);
+    nextCut_ = to;
+    lastLeadIn_ = *leadIn;
+    if (!selfCheck_) CountParallelEvent(ParallelEvent::Stretch, leadIn->start);
+    Enqueue(std::move(job));
+    return true;
+}
+
+// A stretch's job: its input (the lead-in silenced), which of its frames code
+// audio, and a buffer for its PCM.
+std::shared_ptr<ParallelDecoder::Job> ParallelDecoder::MakeStretch(const StretchPlan& plan) {
+    auto job = std::make_shared<Job>(Job::Role::Stretch, plan.leadIn, plan.keepFrom);
+    job->keepTo = plan.keepTo;
+    job->input.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(plan.inputBegin - base_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(plan.inputEnd - base_));
+    SilenceLeadIn(plan.leadIn, plan.inputBegin, job->input);
+    job->inputEnd = plan.inputEnd;
+    job->coded.reserve(static_cast<std::size_t>(plan.keepTo - plan.keepFrom));
+    for (std::int64_t index = plan.keepFrom; index < plan.keepTo; ++index) {
+        const std::size_t at = static_cast<std::size_t>(chain_.at(index).offset - base_);
+        job->coded.push_back(CodesAudio(buffer_.data() + at, shape_->kind));
     }
     if (!spare_.empty()) {
         job->pcm = std::move(spare_.back());
         spare_.pop_back();
     }
-    job->pcm.reserve(static_cast<std::size_t>(to - from) * static_cast<std::size_t>(shape_->kind.samples) *
-                     shape_->blockAlign);
-    stretchFrames_ += static_cast<std::uint64_t>(to - from);
-    nextCut_ = to;
-    lastLeadIn_ = leadIn;
-    if (!selfCheck_) CountParallelEvent(ParallelEvent::Stretch, leadIn.start);
-    bool run = false;
+    job->pcm.reserve(static_cast<std::size_t>(plan.keepTo - plan.keepFrom) *
+                     static_cast<std::size_t>(shape_->kind.samples) * shape_->blockAlign);
+    return job;
+}
+
+// Queues the stretch for a worker; where no thread is to be had, the caller
+// decodes it itself.
+void ParallelDecoder::Enqueue(std::shared_ptr<Job> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(job);
-        queue_.push_back(job);
-        // A worker more while the queue holds more stretches than idle workers.
-        if (workers_.size() < threads_ && queue_.size() > idleWorkers_) {
-            try {
-                workers_.emplace_back(&ParallelDecoder::Work, this, shape_);
-                ++idleWorkers_;
-            } catch (...) {
-                run = workers_.empty();
-                if (run) queue_.pop_back();
-            }
-        }
     }
-    wake_.notify_one();
-    if (run) {
-        // No thread to be had: the caller decodes the stretch itself.
-        mpg123_handle* h = MakeHandle(*shape_);
-        if (h != nullptr) {
-            DecodeJob(*job, h, *shape_);
-            if (job->rejectedFrame)
-                job->handle = h;
-            else
-                mpg123_delete(h);
-        } else {
-            Fail();
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
-    }
-    return true;
+    std::shared_ptr<const Shape> shape = shape_;
+    if (!pool_->Submit([this, job, shape] { RunStretch(*job, *shape); })) RunStretch(*job, *shape);
 }
 
-// Where the stretch from `from` ends: of the ends up to one alignment period
-// short of its full length, the one after which the next stretch has the
-// shortest lead-in (the full length on a tie or where none has one).
-std::int64_t ParallelDecoder::StretchEnd(std::int64_t from) const {
-    const std::int64_t full = from + jobFrames_;
-    std::int64_t best = full;
-    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
-    for (std::int64_t end = full; end > full - align_ && end > from; --end) {
-        LeadIn leadIn;
-        if (FindLeadIn(end, align_, kMaxLeadIn, &leadIn) && end - leadIn.start < shortest) {
-            shortest = end - leadIn.start;
-            best = end;
-        }
+// A fresh decoder for every stretch: nothing of one stretch reaches the next.
+// A stretch that becomes the tail keeps its decoder.
+void ParallelDecoder::RunStretch(Job& job, const Shape& shape) {
+    mpg123_handle* h = MakeHandle(shape);
+    if (h != nullptr) {
+        DecodeJob(job, h, shape);
+        if (job.role == Job::Role::Tail)
+            job.handle = h;
+        else
+            mpg123_delete(h);
+    } else {
+        Fail();
     }
-    return best;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.done = true;
+    }
+    finished_.notify_all();
 }
 
 void ParallelDecoder::CutJobs(bool flush) {
     if (state_ != State::Stretches) return;
-    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    // A stretch without an exact lead-in, and everything after a break, is
-    // decoded by one decoder to the end of the stream, started once the
-    // stretches before are handed out (one of them may go on as the tail).
-    while (lastIndex - nextCut_ > jobFrames_ && state_ == State::Stretches)
-        if (!Dispatch(nextCut_, StretchEnd(nextCut_))) TailFrom(nextCut_);
-    if (state_ == State::Stretches && (flush || broken_) && lastIndex > nextCut_ && !Dispatch(nextCut_, lastIndex))
+    // A stretch without an exact lead-in, and everything after the chain's
+    // end, is decoded by one decoder to the end of the stream, started once
+    // the stretches before are handed out (one of them may become the tail).
+    while (chain_.end() - nextCut_ > jobFrames_ && state_ == State::Stretches)
+        if (!Dispatch(nextCut_, StretchEnd(chain_, rules_, nextCut_, jobFrames_))) TailFrom(nextCut_);
+    if (state_ == State::Stretches && (flush || chain_.ended()) && chain_.end() > nextCut_ &&
+        !Dispatch(nextCut_, chain_.end()))
         TailFrom(nextCut_);
-    if (state_ == State::Stretches && broken_) TailFrom(lastIndex);
+    if (state_ == State::Stretches && chain_.ended()) TailFrom(chain_.end());
     Trim();
 }
 
 void ParallelDecoder::TailFrom(std::int64_t keepFrom) {
-    state_ = State::TailDue;
+    MoveTo(State::TailDue);
     tailFrom_ = keepFrom;
 }
 
-// The lead-in of the tail that keeps frames from `keepFrom` on.
-ParallelDecoder::LeadIn ParallelDecoder::TailLeadIn(std::int64_t keepFrom) const {
-    // Past a break the decoder may meet frames of another rate, resampled with
-    // a phase that libmpg123 takes from the frame number: a lead-in from a
-    // multiple of kTailAlign keeps that number's residue. Where neither such a
-    // lead-in nor one of the stream's own alignment is exact, the last
-    // stretch's lead-in is: the tail then decodes that stretch's frames again
-    // and drops them.
-    // The lead-in's first frame is followed by one more of the chain, which
-    // a fresh decoder checks its first header against.
-    const std::int64_t target = keepFrom >= 2 ? keepFrom - 1 : keepFrom;
-    LeadIn leadIn = lastLeadIn_;
-    if (keepFrom > 0 && !FindLeadIn(target, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn))
-        FindLeadIn(target, align_, kMaxLeadIn, &leadIn);
-    return leadIn;
-}
-
 void ParallelDecoder::StartTail(std::int64_t keepFrom, const LeadIn& leadIn) {
-    const std::int64_t lastIndex = framesBase_ + static_cast<std::int64_t>(frames_.size());
-    state_ = State::Tail;
-    tail_ = std::make_shared<Job>();
-    tail_->firstIndex = leadIn.start;
-    tail_->keepFrom = keepFrom;
-    tail_->keepTo = std::numeric_limits<std::int64_t>::max();
-    const std::uint64_t from = leadIn.start == 0          ? 0
-                               : leadIn.start < lastIndex ? FrameAt(leadIn.start).offset
-                                                          : scanAt_;
+    // Trim keeps every frame a tail's lead-in may start on.
+    DECODER_INVARIANT(leadIn.start == 0 || leadIn.start >= chain_.begin());
+    MoveTo(State::Tail);
+    tail_ = std::make_shared<Job>(Job::Role::Tail, leadIn, keepFrom);
+    const std::uint64_t from = leadIn.start == 0             ? 0
+                               : leadIn.start < chain_.end() ? chain_.at(leadIn.start).offset
+                                                             : scanAt_;
     if (!selfCheck_) CountParallelEvent(ParallelEvent::Tail, leadIn.start);
-    tailHandle_ = MakeHandle(*shape_);
-    if (tailHandle_ == nullptr) Fail();
+    tail_->handle = MakeHandle(*shape_);
+    if (tail_->handle == nullptr) Fail();
     FeedTail(from, &leadIn);
 }
 
 // The stretch whose decoder met a frame it could not decode leads to the
 // tail: later stretches started from lead-ins that never saw that frame.
 void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
+    DECODER_INVARIANT(job->rejectedAt.has_value());
     if (!selfCheck_) CountParallelEvent(ParallelEvent::TakeOver, job->firstIndex);
+    pool_->DropWaiting();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.clear();
         jobs_.clear();
     }
-    if (job->keepTo != std::numeric_limits<std::int64_t>::max()) {
+    if (job->role == Job::Role::Stretch) {
         // The stretch kept only its own frames: a fresh decoder takes the rest,
-        // from a lead-in on a multiple of kTailAlign that decodes the rejected
-        // frame again. Without one, the rest cannot be shown to be exact.
-        LeadIn leadIn;
-        if (!FindLeadIn(job->rejectedAt, kTailAlign, kTailAlign + kMaxLeadIn, &leadIn)) {
-            state_ = State::Tail;
-            tail_ = std::move(job);
+        // decoding the rejected frame again. Without a lead-in for it, the
+        // rest cannot be shown to be exact.
+        const std::optional<LeadIn> leadIn = TakeOverLeadIn(chain_, rules_, *job->rejectedAt);
+        if (!leadIn) {
+            MoveTo(State::Tail);
+            tail_ = std::make_shared<Job>(Job::Role::Tail, LeadIn{}, job->keepTo);
             return Fail(Failure::PhaseMismatch);
         }
-        return StartTail(job->keepTo, leadIn);
+        return StartTail(job->keepTo, *leadIn);
     }
-    tailHandle_ = job->handle;
-    job->handle = nullptr;
+    DECODER_INVARIANT(job->handle != nullptr);
     const std::uint64_t from = job->inputEnd;
     tail_ = std::move(job);
-    state_ = State::Tail;
+    MoveTo(State::Tail);
     FeedTail(from, nullptr);
 }
 
 // Feeds the tail decoder the input from stream offset `from` on; the input
 // then goes to it as it comes.
 void ParallelDecoder::FeedTail(std::uint64_t from, const LeadIn* leadIn) {
-    if (tailHandle_ != nullptr && base_ + buffer_.size() > from) {
+    if (tail_->handle != nullptr && base_ + buffer_.size() > from) {
         std::vector<std::uint8_t> input(buffer_.begin() + static_cast<std::ptrdiff_t>(from - base_), buffer_.end());
         if (leadIn != nullptr) SilenceLeadIn(*leadIn, from, input);
-        if (!Feed(tailHandle_, input.data(), input.size())) Fail();
+        if (!Feed(tail_->handle, input.data(), input.size())) Fail();
     }
     tailHolds_ = true;
     base_ += buffer_.size();
     std::vector<std::uint8_t>().swap(buffer_);
-    frames_.clear();
+    chain_.Clear();
 }
 
-// Drops the input that no later stretch can need.
+// Drops the input that no later decoder can need.
 void ParallelDecoder::Trim() {
     if (state_ == State::Tail) return;
-    // A tail from nextCut_ on may start up to kTailAlign + kMaxLeadIn frames
-    // earlier.
-    std::int64_t keepFrom = nextCut_ - kTailAlign - kMaxLeadIn - align_;
+    std::optional<std::int64_t> oldestOut;
     std::uint64_t oldestInputEnd = std::numeric_limits<std::uint64_t>::max();
     {
-        // A stretch still out may go on as the tail from the end of its input,
-        // or lead to a tail that decodes one of its frames again from a
-        // multiple of kTailAlign within kTailAlign + kMaxLeadIn frames before it.
         std::lock_guard<std::mutex> lock(mutex_);
         if (!jobs_.empty()) {
-            const std::int64_t reach = jobs_.front()->keepFrom - kTailAlign - kMaxLeadIn;
-            keepFrom = std::min(keepFrom, reach <= 0 ? 0 : (reach + kTailAlign - 1) / kTailAlign * kTailAlign);
+            oldestOut = jobs_.front()->keepFrom;
             oldestInputEnd = jobs_.front()->inputEnd;
         }
     }
-    keepFrom = std::max(framesBase_, keepFrom);
-    while (framesBase_ < keepFrom) {
-        frames_.pop_front();
-        ++framesBase_;
-    }
-    std::uint64_t offset = framesBase_ == 0 ? 0 : frames_.empty() ? scanAt_ : frames_.front().offset;
+    chain_.DropBefore(FirstFrameNeeded(rules_, nextCut_, oldestOut));
+    std::uint64_t offset = chain_.begin() == 0 ? 0 : chain_.empty() ? scanAt_ : chain_.at(chain_.begin()).offset;
     offset = std::min(offset, oldestInputEnd);
     const std::size_t dead = static_cast<std::size_t>(std::min<std::uint64_t>(offset - base_, buffer_.size()));
     if (dead > (1u << 20) || (dead > 0 && dead * 2 > buffer_.size())) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dead));
         base_ += dead;
     }
-}
-
-void ParallelDecoder::Work(std::shared_ptr<const Shape> shape) {
-    mpg123_handle* handle = nullptr;
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) break;
-            job = queue_.front();
-            queue_.pop_front();
-            --idleWorkers_;
-        }
-        // A fresh decoder for every stretch: nothing of one stretch reaches the next.
-        if (handle != nullptr) mpg123_delete(handle);
-        handle = MakeHandle(*shape);
-        if (handle != nullptr)
-            DecodeJob(*job, handle, *shape);
-        else
-            Fail();
-        if (job->rejectedFrame) {
-            job->handle = handle;
-            handle = nullptr;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job->done = true;
-            ++idleWorkers_;
-        }
-        finished_.notify_all();
-    }
-    if (handle != nullptr) mpg123_delete(handle);
 }
 
 void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h, const Shape& shape) {
@@ -660,7 +553,7 @@ bool ParallelDecoder::DecodeFrames(Job& job, mpg123_handle* h, int faultLimit, c
             if (bytes == 0 || audio == nullptr) continue;
             // A tail whose frame count disagrees with the one decoder's modulo
             // kTailAlign resamples a frame of another rate with another phase.
-            if (job.keepTo == std::numeric_limits<std::int64_t>::max() && job.firstIndex % kTailAlign != 0 &&
+            if (job.role == Job::Role::Tail && job.firstIndex % kTailAlign != 0 &&
                 DecodedFrameRate(h) != shape.setup.rate)
                 return false;
             Keep(job, job.firstIndex + num, audio, bytes, shape);
@@ -689,41 +582,22 @@ bool ParallelDecoder::EndsInFiller(const std::uint8_t* audio, std::size_t bytes,
 }
 
 // Appends a frame's PCM, trimmed as libmpg123's gapless handling trims it for
-// the whole stream.
+// the whole stream. A stretch's first rejected frame decides what it becomes.
 void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes,
                            const Shape& shape) {
-    if (index < job.keepFrom || index >= job.keepTo) return;
-    // The tail, and a stretch that goes on as the tail, keep every frame.
-    const bool stretch = job.keepTo != std::numeric_limits<std::int64_t>::max();
-    if (stretch && !job.rejectedFrame && !shape.missFiller &&
+    if (!job.Keeps(index)) return;
+    if (job.role == Job::Role::Stretch && !job.rejectedAt && !shape.missFiller &&
         job.coded[static_cast<std::size_t>(index - job.keepFrom)] && EndsInFiller(audio, bytes, shape)) {
-        job.rejectedFrame = true;
-        job.rejectedAt = index;
-        if (job.firstIndex % kTailAlign == 0) job.keepTo = std::numeric_limits<std::int64_t>::max();
+        if (job.firstIndex % kTailAlign == 0)
+            job.BecomeTail(index);
+        else
+            job.rejectedAt = index;
     }
-    std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(bytes / shape.blockAlign);
-    if (shape.trim.active && index < shape.trim.frames) {
-        // libmpg123 turns the trim into a frame and an offset within it once,
-        // from the first frame's length, and cuts by those: a frame resampled
-        // from another rate, longer or shorter, is kept whole before the last
-        // frame and cut to that offset in it.
-        const std::int64_t samples = shape.kind.samples;
-        const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
-        const std::int64_t firstFrame = floorDiv(shape.trim.begin, samples);
-        const std::int64_t lastFrame = floorDiv(shape.trim.end, samples);
-        if (index > lastFrame)
-            hi = 0;
-        else if (index == lastFrame)
-            hi = std::min<std::int64_t>(hi, shape.trim.end - lastFrame * samples);
-        if (index < firstFrame)
-            lo = hi;
-        else if (index == firstFrame)
-            lo = shape.trim.begin - firstFrame * samples;
-    }
-    if (hi <= lo) return;
-    job.pcm.insert(job.pcm.end(), audio + lo * static_cast<std::int64_t>(shape.blockAlign),
-                   audio + hi * static_cast<std::int64_t>(shape.blockAlign));
+    const SampleSpan kept = KeptSamples(shape.trim, shape.kind.samples, index,
+                                        static_cast<std::int64_t>(bytes / shape.blockAlign));
+    if (kept.end <= kept.begin) return;
+    const std::int64_t blockAlign = static_cast<std::int64_t>(shape.blockAlign);
+    job.pcm.insert(job.pcm.end(), audio + kept.begin * blockAlign, audio + kept.end * blockAlign);
 }
 
 // The buffer of a stretch handed out serves a later one: its pages are in
@@ -734,7 +608,8 @@ void ParallelDecoder::Recycle(std::vector<std::uint8_t>&& pcm) {
 }
 
 void ParallelDecoder::DecodeTail() {
-    if (tailHandle_ == nullptr) {
+    if (tail_->handle == nullptr) {
+        DECODER_INVARIANT(Failed());
         tailHolds_ = false;
         return;
     }
@@ -744,7 +619,7 @@ void ParallelDecoder::DecodeTail() {
         tail_->handedOut = 0;
     }
     bool needsInput = false;
-    if (!DecodeFrames(*tail_, tailHandle_, kTailFaultLimit, *shape_, &needsInput)) Fail(Failure::PhaseMismatch);
+    if (!DecodeFrames(*tail_, tail_->handle, kTailFaultLimit, *shape_, &needsInput)) Fail(Failure::PhaseMismatch);
     tailHolds_ = !needsInput;
 }
 
@@ -782,13 +657,36 @@ void ParallelDecoder::CompareWithShadow(const std::uint8_t* pcm, std::size_t byt
 }
 
 std::size_t ParallelDecoder::ReadDecoded(std::uint8_t* destination, std::size_t capacity, Wait wait) {
-    const bool flush = wait == Wait::All;
     if (state_ == State::Offered) return 0;
     capacity -= capacity % shape_->blockAlign;
     Scan();
-    CutJobs(flush);
+    CutJobs(wait == Wait::All);
     if (Failed()) return 0;
     std::size_t out = 0;
+    if (!ReadStretches(destination, capacity, wait, &out)) return 0;
+    if (out < capacity && state_ == State::TailDue) {
+        bool handedOut;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handedOut = jobs_.empty();
+        }
+        if (handedOut) StartTail(tailFrom_, TailLeadIn(chain_, rules_, tailFrom_, lastLeadIn_));
+    }
+    if (out < capacity && state_ == State::Tail) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!jobs_.empty()) return out;
+        }
+        if (!ReadTail(destination, capacity, &out)) return 0;
+    }
+    return out;
+}
+
+// The stretches' PCM, in order, up to a stretch that leads to the tail, after
+// the `out` bytes handed out so far; false where the stream failed while a
+// stretch was awaited: that Read then hands out nothing.
+bool ParallelDecoder::ReadStretches(std::uint8_t* destination, std::size_t capacity, Wait wait, std::size_t* outBytes) {
+    std::size_t& out = *outBytes;
     while (out < capacity) {
         std::shared_ptr<Job> front;
         {
@@ -799,17 +697,17 @@ std::size_t ParallelDecoder::ReadDecoded(std::uint8_t* destination, std::size_t 
                 // Wait when all is to be handed out, when more stretches are
                 // out than there are workers, or (unless the caller can give
                 // more input first) when nothing was handed out yet.
-                if (!flush && jobs_.size() <= threads_ && (out > 0 || wait == Wait::WhileBusy)) return out;
+                if (wait != Wait::All && jobs_.size() <= threads_ && (out > 0 || wait == Wait::WhileBusy)) return true;
                 finished_.wait(lock, [&] { return front->done; });
             }
         }
-        if (Failed()) return 0;
+        if (Failed()) return false;
         const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
         if (n > 0) std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
         front->handedOut += n;
         out += n;
         if (front->handedOut == front->pcm.size()) {
-            if (front->rejectedFrame) {
+            if (front->rejectedAt) {
                 TakeOver(front);
                 break;
             }
@@ -820,36 +718,28 @@ std::size_t ParallelDecoder::ReadDecoded(std::uint8_t* destination, std::size_t 
             Recycle(std::move(front->pcm));
         }
     }
-    if (out < capacity && state_ == State::TailDue) {
-        bool handedOut;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            handedOut = jobs_.empty();
-        }
-        if (handedOut) StartTail(tailFrom_, TailLeadIn(tailFrom_));
+    return true;
+}
+
+// The PCM the tail decoded before, then what its decoder holds of the input
+// pushed so far: PCM that waited for a later Read would be lost where the
+// caller takes a short Read for the end. False where decoding failed: that
+// Read then hands out nothing.
+bool ParallelDecoder::ReadTail(std::uint8_t* destination, std::size_t capacity, std::size_t* outBytes) {
+    std::size_t& out = *outBytes;
+    for (bool decoded = false;;) {
+        const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
+        if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
+        tail_->handedOut += n;
+        out += n;
+        // Once a Read: the fault limit bounds the work of one call, and
+        // HasPending says that the decoder holds more.
+        if (out == capacity || decoded || !tailHolds_) break;
+        DecodeTail();
+        decoded = true;
+        if (Failed()) return false;
     }
-    if (out < capacity && state_ == State::Tail) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!jobs_.empty()) return out;
-        }
-        // The PCM decoded before, then what the tail decoder holds of the
-        // input pushed so far: PCM that waited for a later Read would be
-        // lost where the caller takes a short Read for the end.
-        for (bool decoded = false;;) {
-            const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
-            if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
-            tail_->handedOut += n;
-            out += n;
-            // Once a Read: the fault limit bounds the work of one call, and
-            // HasPending says that the decoder holds more.
-            if (out == capacity || decoded || !tailHolds_) break;
-            DecodeTail();
-            decoded = true;
-            if (Failed()) return 0;
-        }
-    }
-    return out;
+    return true;
 }
 
 bool ParallelDecoder::WantsInput() {

@@ -15,7 +15,9 @@
 // reservoir bytes the stream never gave. Where the chain breaks, the rest of
 // the stream is decoded by one decoder from a lead-in before the break.
 // docs/parallel-decoding.md numbers the rules of libmpg123 this rests on, with
-// the code that enforces each and the test that checks it.
+// the code that enforces each and the test that checks it. lead_in_planning.h
+// plans the stretches and the tail, worker_pool.h runs them; this class cuts
+// them from the input, decodes them and hands out their PCM.
 #pragma once
 
 #include <condition_variable>
@@ -24,10 +26,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "frame_chain.h"
+#include "gapless_trim.h"
+#include "lead_in_planning.h"
+#include "worker_pool.h"
 
 struct mpg123_handle_struct;
 
@@ -39,16 +44,6 @@ struct DecoderSetup {
     int channels = 0;
     // The reader's decoders: FORCE_RATE and MONO_MIX or FORCE_STEREO on top.
     bool forceFormat = false;
-};
-
-// libmpg123's gapless trim for the whole stream, in samples counted from the
-// first audio frame (the tag frame not counted).
-struct GaplessTrim {
-    bool active = false;
-    bool requested = false;   // gapless decoding was asked for
-    std::int64_t frames = 0;  // frames the tag claims: frames past them are not trimmed
-    std::int64_t begin = 0;   // the first sample kept
-    std::int64_t end = 0;     // one past the last sample kept
 };
 
 // Worker threads for a stream: the CPUs this process may run on, capped; 0
@@ -103,38 +98,40 @@ public:
     static bool SelfCheck();
 
 private:
-    struct Frame {
-        std::uint64_t offset;
-        FrameInfo info;
-    };
+    // A decoder's work: a stretch, or the tail.
     struct Job {
+        enum class Role {
+            Stretch,  // keeps the frames [keepFrom, keepTo)
+            Tail,     // keeps every frame from keepFrom on, to the end of the stream
+        };
+        Job(Role initial, const LeadIn& leadIn, std::int64_t from)
+            : firstIndex(leadIn.start), keepFrom(from), role(initial) {}
         ~Job();
+        // Fixed when the job is made.
         std::vector<std::uint8_t> input;
-        std::uint64_t inputEnd = 0;   // stream offset one past the input's last byte
-        std::int64_t firstIndex = 0;  // chain index of the input's first frame
-        std::int64_t keepFrom = 0;    // first chain index kept
-        std::int64_t keepTo = 0;      // one past the last kept; INT64_MAX for the tail
-        std::vector<bool> coded;      // per kept frame: its side information codes some audio
+        std::uint64_t inputEnd = 0;     // stream offset one past the input's last byte
+        const std::int64_t firstIndex;  // chain index of the first frame fed
+        const std::int64_t keepFrom;    // first chain index kept
+        std::int64_t keepTo = 0;        // a stretch's: one past the last kept
+        std::vector<bool> coded;        // a stretch's, per kept frame: its side information codes some audio
+        // The job's decoder's (its worker's until done, then the caller's).
+        // A stretch's decoder that meets a rejected frame (libmpg123's filler
+        // for a frame it could not decode) holds the one decoder's state from
+        // there. Where its frame count agrees with the one decoder's modulo
+        // kTailAlign (the period of libmpg123's resampling phase), the stretch
+        // becomes the tail (BecomeTail), keeping every frame from there and
+        // its decoder in `handle`; otherwise it keeps its own frames and a
+        // fresh tail takes over.
+        Role role;
+        std::optional<std::int64_t> rejectedAt;  // chain index of that frame
+        mpg123_handle_struct* handle =
+            nullptr;  // a tail's decoder: null in a stretch, in a tail once the stream failed
         std::vector<std::uint8_t> pcm;
         std::size_t handedOut = 0;
         bool done = false;
-        // A kept frame came out as libmpg123's filler for a frame it could not
-        // decode. The stretch's decoder then holds the one decoder's state.
-        // Where its frame count agrees with the one decoder's modulo 512 (the
-        // period of libmpg123's resampling phase) it goes on as the tail and
-        // keeps every frame from there; otherwise it keeps its own frames and
-        // a fresh tail takes over.
-        bool rejectedFrame = false;
-        std::int64_t rejectedAt = 0;             // chain index of that frame
-        mpg123_handle_struct* handle = nullptr;  // the decoder, kept when rejectedFrame
-    };
 
-    // Where a fresh decoder starts so that its frames from `exactFrom` on are
-    // those of the one decoder: `start` is the first frame fed, `exactFrom` the
-    // first whose reservoir bytes it all holds.
-    struct LeadIn {
-        std::int64_t start = 0;
-        std::int64_t exactFrom = 0;
+        bool Keeps(std::int64_t index) const { return index >= keepFrom && (role == Role::Tail || index < keepTo); }
+        void BecomeTail(std::int64_t rejected);
     };
 
     // What every decoder of the stream is held to, fixed by Start before any
@@ -147,40 +144,48 @@ private:
         bool selfCheck;          // the self-check's: decoders made past the platform's calls
         bool missFiller;         // a test broke rule 4 for the self-check
     };
-    // Where the caller's side stands.
+    // Where the caller's side stands. The stream's failure is apart: a worker
+    // may set it at any time (failure_).
     enum class State {
         Offered,    // bytes pushed, Start has not engaged
         Stretches,  // stretches are cut as the chain grows
         TailDue,    // the rest goes to one decoder once every stretch is handed out
         Tail,       // one decoder takes the rest of the stream
     };
+    void MoveTo(State next);
 
+    // The chain, as bytes come in.
     void Scan();
-    std::int64_t StretchEnd(std::int64_t from) const;
+    // Stretches, cut from the chain.
     void CutJobs(bool flush);
-    void TailFrom(std::int64_t keepFrom);
-    bool FindLeadIn(std::int64_t target, std::int64_t align, std::int64_t reach, LeadIn* leadIn) const;
-    void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     bool Dispatch(std::int64_t from, std::int64_t to);
-    LeadIn TailLeadIn(std::int64_t keepFrom) const;
-    void StartTail(std::int64_t keepFrom, const LeadIn& leadIn);
-    void TakeOver(std::shared_ptr<Job> job);
-    void FeedTail(std::uint64_t from, const LeadIn* leadIn);
-    void DecodeTail();
+    std::shared_ptr<Job> MakeStretch(const StretchPlan& plan);
+    void Enqueue(std::shared_ptr<Job> job);
+    void RunStretch(Job& job, const Shape& shape);
+    void TailFrom(std::int64_t keepFrom);
     void Trim();
-    void Work(std::shared_ptr<const Shape> shape);
+    // Their decoding, on a worker.
     void DecodeJob(Job& job, mpg123_handle_struct* handle, const Shape& shape);
-    void Fail(Failure reason = Failure::OutOfMemory);
     static bool DecodeFrames(Job& job, mpg123_handle_struct* handle, int faultLimit, const Shape& shape,
                              bool* needsInput);
     static bool EndsInFiller(const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
     static void Keep(Job& job, std::int64_t index, const std::uint8_t* audio, std::size_t bytes, const Shape& shape);
-    void Recycle(std::vector<std::uint8_t>&& pcm);
+    void Fail(Failure reason = Failure::OutOfMemory);
+    // The tail.
+    void StartTail(std::int64_t keepFrom, const LeadIn& leadIn);
+    void TakeOver(std::shared_ptr<Job> job);
+    void FeedTail(std::uint64_t from, const LeadIn* leadIn);
+    void DecodeTail();
+    // The PCM handed out.
     std::size_t ReadDecoded(std::uint8_t* destination, std::size_t capacity, Wait wait);
+    bool ReadStretches(std::uint8_t* destination, std::size_t capacity, Wait wait, std::size_t* out);
+    bool ReadTail(std::uint8_t* destination, std::size_t capacity, std::size_t* out);
+    void Recycle(std::vector<std::uint8_t>&& pcm);
+    // The decoders.
+    void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     static mpg123_handle_struct* MakeHandle(const Shape& shape);
     bool Feed(mpg123_handle_struct* handle, const std::uint8_t* bytes, std::size_t count) const;
     static mpg123_handle_struct* SetUpHandle(const DecoderSetup& setup, bool gapless, bool platformCall);
-    const Frame& FrameAt(std::int64_t index) const { return frames_[static_cast<std::size_t>(index - framesBase_)]; }
 
     // The caller's thread alone uses every member down to jobs_.
     DecoderSetup setup_;
@@ -188,40 +193,29 @@ private:
     unsigned threads_;                    // workers wanted, then those taken from the budget
     State state_ = State::Offered;
     bool selfCheck_ = false;  // this decoder runs the self-check
-    int align_ = 4;           // lead-ins start on chain indices that are multiples of this
-    int depth_ = 1;           // frames before a stretch whose decoding must be exact
+    LeadInRules rules_;       // set by Start
     std::int64_t jobFrames_ = 96;
 
     // Input, from stream offset base_ on.
     std::vector<std::uint8_t> buffer_;
     std::uint64_t base_ = 0;
-    // The chain: frames_[i] is chain index framesBase_ + i.
-    std::deque<Frame> frames_;
-    std::int64_t framesBase_ = 0;
-    std::uint64_t scanAt_ = 0;     // where the next chain header should be
-    std::int64_t validBytes_ = 0;  // reservoir bytes a sequential decoder holds after the last frame
-    bool broken_ = false;          // the chain has ended at scanAt_
-    std::int64_t nextCut_ = 0;     // first chain index not yet in a job
-    LeadIn lastLeadIn_;            // of the last stretch cut; exact for every later frame
+    Chain chain_;
+    std::uint64_t scanAt_ = 0;  // where the next chain header should be; where the chain ended
+    std::int64_t nextCut_ = 0;  // first chain index not yet in a job
+    LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
 
     std::vector<std::vector<std::uint8_t>> spare_;  // buffers of stretches handed out, for the next ones
 
     std::int64_t tailFrom_ = 0;  // TailDue: the tail's first kept frame
-    std::shared_ptr<Job> tail_;  // Tail
-    mpg123_handle_struct* tailHandle_ = nullptr;
-    bool tailHolds_ = false;  // the tail decoder may hold input it has not decoded
+    std::shared_ptr<Job> tail_;  // Tail: a job of the tail's role
+    bool tailHolds_ = false;     // the tail decoder may hold input it has not decoded
 
-    // Shared with the workers, under mutex_: the stretches (a Job's fields are
-    // its worker's until it is done), the queue, and the end and failure flags.
-    std::deque<std::shared_ptr<Job>> jobs_;   // in stream order
-    std::deque<std::shared_ptr<Job>> queue_;  // waiting for a worker
+    // Shared with the workers, under mutex_: the stretches in stream order (a
+    // Job's fields are its worker's until it is done) and the failure.
+    std::deque<std::shared_ptr<Job>> jobs_;
     std::mutex mutex_;
-    std::condition_variable wake_;      // workers: a job or the end
     std::condition_variable finished_;  // the caller: a job done
-    bool stopping_ = false;
     Failure failure_ = Failure::None;
-    std::vector<std::thread> workers_;
-    std::size_t idleWorkers_ = 0;  // workers started that hold no job
 
     // Frames kept by stretches so far: the self-check reads how many went to them.
     std::uint64_t stretchFrames_ = 0;
@@ -232,6 +226,9 @@ private:
     struct Shadow;
     std::unique_ptr<Shadow> shadow_;
     void CompareWithShadow(const std::uint8_t* pcm, std::size_t bytes);
+
+    // Declared last: its threads end before the members their tasks use.
+    std::unique_ptr<WorkerPool> pool_;  // set by Start
 };
 
 }  // namespace mp3wave::mpeg
