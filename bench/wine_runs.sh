@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Windows DLL's codec engine under Wine against the Linux build, in the
+# same run: a 10-minute 128 kbit/s 44.1 kHz stereo file made here with lame,
+# converted on 1 and on 4 CPUs (taskset, the Wine server pinned alike) in
+# paired rounds, each round converting once by every side in turn (the order
+# turning from round to round):
+#   linux    the release build's libmp3wave.so
+#   dll      mp3wave.dll with libmpg123-0.dll beside it (its own decoder)
+#   system   mp3wave.dll alone, decoding with Wine's MP3 codec
+# Each conversion is timed inside its process (bench/wine_convert_timer.c),
+# so neither the start of Wine nor that of the process counts. Prints each
+# round's times and, per CPU count, the median and range of the ratios dll ÷
+# linux and system ÷ linux. The dll's output is checked to be the Linux
+# build's bytes in every round.
+#   bench/wine_runs.sh [--rounds N] [--first-cpu C] [ARCH...]
+#     --rounds N     paired rounds per CPU count (default 7)
+#     --first-cpu C  the CPUs used are C, C+1, ... (default 0)
+#     ARCH           x64 (default) and/or x86
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+rounds=7 first=0 archs=()
+while (($#)); do
+  case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --first-cpu) first=$2; shift 2 ;;
+    x86 | x64) archs+=("$1"); shift ;;
+    *) echo "usage: $0 [--rounds N] [--first-cpu C] [x86] [x64]" >&2; exit 2 ;;
+  esac
+done
+((${#archs[@]})) || archs=(x64)
+
+source scripts/lib/packages.sh
+source scripts/lib/project.sh
+install_missing cmake ninja-build g++ pkg-config libmpg123-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+                lame sox wine wine64 >&2
+build_linux_library build
+build_windows_dlls build
+windows_libmpg123
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/mp3wave-wine-bench.XXXXXX")"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$work/prefix" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+# ---- The programs ----------------------------------------------------------------
+cc -O2 -Wall -Wextra -Werror -Iinclude bench/wine_convert_timer.c -Lbuild/release -lmp3wave -o "$work/linux-timer"
+for arch in "${archs[@]}"; do
+  triple=$([ "$arch" = x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+  # dll/: mp3wave.dll with its decoder; system/: mp3wave.dll alone.
+  mkdir -p "$work/$arch/dll" "$work/$arch/system"
+  "$triple-gcc" -O2 -Wall -Wextra -Werror -Iinclude bench/wine_convert_timer.c \
+    "build/windows-$arch/libmp3wave.dll.a" -static -o "$work/$arch/dll/timer.exe"
+  cp "build/windows-$arch/mp3wave.dll" "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$work/$arch/dll/"
+  cp "$work/$arch/dll/timer.exe" "build/windows-$arch/mp3wave.dll" "$work/$arch/system/"
+done
+
+# ---- The file ----------------------------------------------------------------------
+# Ten minutes of stereo: a chord whose notes come and go over pink noise, so
+# that the encoder spends its bits as on music.
+echo "== making a 10-minute 128 kbit/s file with lame" >&2
+sox -q -n -r 44100 -c 2 -b 16 "$work/source.wav" synth 600 pinknoise synth 600 sine mix 220-880 \
+  synth 600 sine amod 0.5 gain -9
+lame --quiet -b 128 --cbr "$work/source.wav" "$work/long.mp3"
+rm "$work/source.wav"
+
+echo "== a Wine prefix" >&2
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+# ---- The rounds ----------------------------------------------------------------------
+# run SIDE CPUS ARCH OUT: one conversion; prints its seconds.
+run() {
+  local answer
+  case $1 in
+    linux) answer=$(LD_LIBRARY_PATH=build/release taskset -c "$2" "$work/linux-timer" "$work/long.mp3" "$4") ;;
+    *) answer=$(taskset -c "$2" wine "$work/$3/$1/timer.exe" "$(winepath -w "$work/long.mp3")" "$(winepath -w "$4")" |
+                tr -d '\r') ;;
+  esac
+  [[ $answer == "status 0 seconds "* ]] || { echo "$1 on CPUs $2: $answer" >&2; return 1; }
+  echo "${answer#status 0 seconds }"
+}
+# summary NAME RATIO...: the median and range of the ratios.
+summary() {
+  local name=$1
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v name="$name" '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "  %s: median %.2f (%.2f-%.2f over %d rounds)\n", name, m, r[1], r[NR], NR }'
+}
+
+sides=(linux dll system)
+for arch in "${archs[@]}"; do
+  for count in 1 4; do
+    cpus="$first-$((first + count - 1))"
+    ((count > 1)) || cpus=$first
+    echo "== $arch on CPUs $cpus: seconds per conversion (linux, dll, system)"
+    # The Wine server on the same CPUs as the programs.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    taskset -c "$cpus" wineserver -p
+    dll_ratios=() system_ratios=()
+    for ((round = 1; round <= rounds; round++)); do
+      declare -A seconds=()
+      for ((i = 0; i < 3; i++)); do
+        side=${sides[(i + round) % 3]}
+        seconds[$side]=$(run "$side" "$cpus" "$arch" "$work/$side.wav")
+        # The system codec keeps the encoder's delay and padding: only the
+        # DLL with its decoder is held to the Linux bytes.
+        [ "$side" != system ] || rm -f "$work/system.wav"
+      done
+      cmp -s "$work/linux.wav" "$work/dll.wav" ||
+        { echo "round $round: the DLL's output is not the Linux build's (did it decode with libmpg123-0.dll?)" >&2; exit 1; }
+      rm -f "$work/linux.wav" "$work/dll.wav"
+      echo "  round $round: ${seconds[linux]} ${seconds[dll]} ${seconds[system]}"
+      dll_ratios+=("$(awk -v a="${seconds[dll]}" -v b="${seconds[linux]}" 'BEGIN { print a / b }')")
+      system_ratios+=("$(awk -v a="${seconds[system]}" -v b="${seconds[linux]}" 'BEGIN { print a / b }')")
+      unset seconds
+    done
+    summary "dll / linux" "${dll_ratios[@]}"
+    summary "system / linux" "${system_ratios[@]}"
+    wineserver -k >/dev/null 2>&1 || true
+  done
+done
