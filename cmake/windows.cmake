@@ -2,9 +2,31 @@
 # libraries instead of platform/: exports by plain name through the .def file,
 # the media runtime's import library made here from a .def of our own, and the
 # compiler's runtime linked in, so that mp3wave.dll imports only system DLLs.
+# The DLL's own codec driver (windows/) decodes with the decoder of decoder/
+# over libmpg123-0.dll, which it loads at run time: only the headers of the
+# libmpg123 cross-built by scripts/build-libmpg123-windows.sh are needed here.
 
 # GUID definitions that the SDK headers only declare.
 target_sources(mp3wave_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/platform_guids.cpp)
+
+# The DLL's own codec driver and the decoder under it (decoder/, target
+# mp3wave_decoder), whose libmpg123 calls windows/libmpg123_library.cpp
+# defines over the DLL it loads.
+add_library(mp3wave_windows_driver OBJECT
+  ${PROJECT_SOURCE_DIR}/windows/codec_driver.cpp ${PROJECT_SOURCE_DIR}/windows/libmpg123_library.cpp)
+target_compile_definitions(mp3wave_windows_driver PRIVATE NOMINMAX)
+target_link_libraries(mp3wave_windows_driver PRIVATE mp3wave_decoder)
+target_compile_options(mp3wave_windows_driver PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+foreach(decoder_target mp3wave_decoder mp3wave_decoder_common)
+  target_compile_options(${decoder_target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endforeach()
+target_link_libraries(mp3wave PRIVATE mp3wave_windows_driver mp3wave_decoder)
+# libmpg123-0.dll beside mp3wave.dll, as a package has it, so that the build
+# tree's hosts decode with the DLL's own driver.
+add_custom_command(TARGET mp3wave POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MP3WAVE_LIBMPG123_WINDOWS_DIR}/bin/libmpg123-0.dll
+    $<TARGET_FILE_DIR:mp3wave>
+  COMMENT "Copying libmpg123-0.dll beside mp3wave.dll" VERBATIM)
 
 # wmvcore.dll: no import library comes with the toolchain. On x86 the entry is
 # __stdcall (WMCreateSyncReader@12) but exported undecorated, hence -k.

@@ -1,8 +1,9 @@
 // The calls that make and feed a libmpg123 decoder, and the parallel decoding
 // a test has forced: what a test may change in the MPEG decoders. The shipped
-// build defines the calls in decoder_calls.cpp; the platform's test build in
-// platform/testing/decoder_calls.cpp, where a test can make the k-th call fail
-// as memory exhaustion would, and which counts what parallel decoding did.
+// build defines the calls in decoder_calls.cpp; the test build in
+// decoder_calls_testing.cpp, where a test can make the k-th call fail as
+// memory exhaustion would (decoder_testing.h), and which counts what parallel
+// decoding did.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,8 @@ mpg123_handle_struct* NewDecoder();
 bool FeedDecoder(mpg123_handle_struct* decoder, const void* bytes, std::size_t count);
 
 // The workers every stream gets, and the input it must reach before its
-// decoding is spread, where a test forced them; -1 for the platform's own
-// choice. Nothing is forced in the shipped platform, where this compiles to
+// decoding is spread, where a test forced them; -1 for the decoder's own
+// choice. Nothing is forced in the shipped decoder, where this compiles to
 // constants.
 struct ForcedParallelDecoding {
     int threads;

@@ -2,6 +2,9 @@
 
 #include <mpg123.h>
 
+#include <cstring>
+#include <initializer_list>
+
 #include "decoder_calls.h"
 #include "frame_chain.h"
 
@@ -20,11 +23,24 @@ bool Admit(mpg123_handle* h, long rate, int channels) {
 
 }  // namespace
 
+const char* SynthesisDecoder() {
+    static const char* const chosen = []() -> const char* {
+        const char** supported = mpg123_supported_decoders();
+        for (const char* wanted : {"x86-64", "SSE"})
+            for (const char** each = supported; each != nullptr && *each != nullptr; ++each)
+                if (std::strcmp(*each, wanted) == 0) return wanted;
+        return nullptr;
+    }();
+    return chosen;
+}
+
 mpg123_handle* MakeDecoder(const DecoderOptions& options, bool* outOfMemory) {
     mpg123_handle* h = options.platformCall ? NewDecoder() : mpg123_new(nullptr, nullptr);
     if (outOfMemory != nullptr) *outOfMemory = h == nullptr;
     if (h == nullptr) return nullptr;
-    bool ok = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+    const char* synthesis = SynthesisDecoder();
+    bool ok = (synthesis == nullptr || mpg123_decoder(h, synthesis) == MPG123_OK) &&
+              mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
               mpg123_param(h, options.gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) ==
                   MPG123_OK &&
               mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0) == MPG123_OK && Admit(h, options.rate, options.channels);

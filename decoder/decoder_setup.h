@@ -1,8 +1,8 @@
 // Every libmpg123 decoder of the platform is made here, so that the codec
 // driver, its rate probe, the parallel decoder's stretches and tail and the
 // reader decode with the same settings: quiet, damaged stretches of any length
-// skipped (no resync limit), 16-bit signed output, and gapless handling set
-// explicitly one way or the other.
+// skipped (no resync limit), 16-bit signed output, gapless handling set
+// explicitly one way or the other, and one synthesis for every CPU.
 #pragma once
 
 struct mpg123_handle_struct;
@@ -25,6 +25,15 @@ struct DecoderOptions {
     // parallel decoder's self-check and shadow, which a test must not reach.
     bool platformCall = true;
 };
+
+// The synthesis every decoder is made with. Left to itself libmpg123 picks
+// the fastest the CPU has, and its AVX, SSE and generic ones round differently
+// (by 1 in a few hundred samples), so the output would depend on the machine.
+// "x86-64" (the SSE synthesis of x86-64 builds) where offered, else "SSE" (that
+// of x86 builds, the same bytes where built for SSE2 arithmetic, as the Windows
+// build is), else null: libmpg123's default, on other architectures. Chosen
+// once per process from what libmpg123 supports on this CPU.
+const char* SynthesisDecoder();
 
 // A decoder set up as `options` say; null where one could not be made or set
 // up (`outOfMemory`, where given, then tells whether none could be made).

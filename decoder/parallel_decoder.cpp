@@ -3,7 +3,6 @@
 #include "parallel_decoder.h"
 
 #include <mpg123.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <numeric>
 
+#include "cpu_count.h"
 #include "decoder_calls.h"
 #include "decoder_setup.h"
 #include "self_check_stream.h"
@@ -47,12 +47,7 @@ constexpr int kTailFaultLimit = 64;
 // Decoding workers running in the whole process, shared by every stream.
 std::atomic<unsigned> workersInUse{0};
 
-unsigned ProcessorsAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
+unsigned ProcessorsAvailable() { return CpusAvailable(); }
 
 // The process-wide number of decoding workers: the CPUs the process may run
 // on, lowered by MP3WAVE_THREADS (read each time, so a host may change it
@@ -233,7 +228,8 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
         return true;
     });
     FrameInfo first;
-    if (buffer_.size() < at || !ParseFrame(buffer_.data() + at, buffer_.size() - at, &first) ||
+    if (buffer_.size() < at ||
+        !ParseFrame(buffer_.data() + at, static_cast<std::size_t>(buffer_.size() - at), &first) ||
         buffer_.size() < at + first.size)
         return false;
     if (first.rate != setup_.rate || first.channels != setup_.channels) return false;

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds mp3wave.dll for x86 and x64 with mingw-w64 and runs the Windows host
-# tests against each under Wine, in a fresh headless prefix. Installs the
+# Builds mp3wave.dll for x86 and x64 with mingw-w64 (and first the libmpg123
+# it loads, scripts/build-libmpg123-windows.sh, cached) and runs the Windows
+# host tests against each under Wine, in a fresh headless prefix. Installs the
 # Debian packages it needs first (only those missing). Exits non-zero when a
 # build or a host test fails.
+# The build tree holds libmpg123-0.dll beside mp3wave.dll, so its codec
+# engine decodes with the DLL's own driver: its PCM must be the Linux build's
+# byte for byte on the fixtures and the conformance streams (from
+# MP3WAVE_CONFORMANCE_DIR or ../shared/conformance; skipped where missing,
+# except under CI=true); from a folder without libmpg123-0.dll, or with a
+# file of that name that is no libmpg123, Wine's own codec serves.
 #   scripts/windows-test.sh            install, build both, test both
 #   scripts/windows-test.sh x64        only the given architectures (x86, x64)
 #   MP3WAVE_THREAD_RUNS=20 scripts/windows-test.sh
@@ -54,6 +61,8 @@ install_missing "${update[@]}" cmake ninja-build mpg123 lame unzip g++-mingw-w64
 
 # ---- Builds ----------------------------------------------------------------------
 jobs=$(nproc 2>/dev/null || echo 2)
+phase "libmpg123 for Windows"
+scripts/build-libmpg123-windows.sh "${archs[@]}" >/dev/null
 for arch in "${archs[@]}"; do
   phase "build windows-$arch"
   cmake --preset "windows-$arch" >/dev/null
@@ -70,21 +79,23 @@ fi
 
 # ---- Fixtures and references -------------------------------------------------------
 # The host tests read MP3 files and the reference decode of each (raw 16-bit
-# little-endian PCM, gapless, made here by mpg123) from one folder.
+# little-endian PCM, gapless, made here by mpg123 with the library's synthesis)
+# from one folder.
 phase "references"
+source "$root/scripts/lib/mpg123-pcm.sh"
 data="$root/build/windows-data"
 rm -rf "$data"; mkdir -p "$data"
 for f in cbr128_tagged.mp3 vbr_mpeg2_mono.mp3; do
   cp "tests/data/$f" "$data/$f"
-  mpg123 -q -s "tests/data/$f" > "$data/${f%.mp3}.pcm"
+  mpg123_pcm "tests/data/$f" > "$data/${f%.mp3}.pcm"
 done
 cp examples/sample.mp3 "$data/sample.mp3"
-mpg123 -q -s examples/sample.mp3 > "$data/sample.pcm"
+mpg123_pcm examples/sample.mp3 > "$data/sample.pcm"
 # A list file names cbr128_plain.mp3, then plain_twice.mp3 (the same twice),
 # which gives the stream of two copies.
 cp tests/data/cbr128_plain.mp3 "$data/"
 cat tests/data/cbr128_plain.mp3 tests/data/cbr128_plain.mp3 > "$data/plain_twice.mp3"
-mpg123 -q -s "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
+mpg123_pcm "$data/plain_twice.mp3" > "$data/plain_twice.pcm"
 # A 300 KiB ID3v2 tag of noise (as large as a cover), then the tagged fixture:
 # the codec is to be handed the audio only.
 python3 - "$data/large_tag.mp3" tests/data/cbr128_tagged.mp3 <<'PY'
@@ -95,7 +106,7 @@ size = bytes((body >> s) & 0x7F for s in (21, 14, 7, 0))
 noise = bytes(random.randrange(256) for _ in range(body))
 open(sys.argv[1], 'wb').write(b'ID3\x03\x00\x00' + size + noise + open(sys.argv[2], 'rb').read())
 PY
-mpg123 -q -s "$data/large_tag.mp3" > "$data/large_tag.pcm"
+mpg123_pcm "$data/large_tag.mp3" > "$data/large_tag.pcm"
 # Ten minutes, long enough to be stopped half-way: the untagged fixture 200 times.
 for _ in $(seq 200); do cat tests/data/cbr128_plain.mp3; done > "$data/long.mp3"
 
@@ -160,7 +171,7 @@ if ((long)); then
     form=$([ "$hours" = 7 ] && echo RF64 || echo RIFF)
     phase "$hours hours: $copies copies of a 3-second stream, $form"
     repeat_fixture "$root/tests/data/cbr128_plain.mp3" "$copies" "$long_work/long.mp3"
-    mpg123 -q -s "$long_work/long.mp3" > "$long_work/reference.pcm"
+    mpg123_pcm "$long_work/long.mp3" > "$long_work/reference.pcm"
     for arch in "${archs[@]}"; do
       engines=(codec media)
       if [ "$hours" = 7 ] && [ "$arch" = x86 ]; then engines=(codec); fi
@@ -204,6 +215,115 @@ full_disk_case() {
   fi
 }
 
+# ---- The DLL's own codec driver against the Linux build --------------------------------
+# Every input through the codec engine of the DLL with libmpg123-0.dll beside
+# it (the build tree) and of the Linux build: the same statuses, the same
+# "fmt " record (its first 16 bytes: the codec manager's largest format size,
+# and so the chunk's length, is the system's) and the same PCM, byte for byte.
+own_inputs=()
+if [ -z "$package" ]; then
+  phase "Linux build for the reference"
+  scripts/setup.sh --only mp3wave_cli release >/dev/null
+  linux_cli="$root/build/release/cli/mp3wave"
+  conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
+  own_inputs=("$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2)
+  if [ -d "$conformance" ]; then
+    own_inputs+=("$conformance"/layer1/*.bit "$conformance"/layer2/*.bit "$conformance"/layer3/*.bit
+                 "$conformance"/nonstandard/*.bit "$conformance"/generated/*.mp3)
+  elif [ "${CI:-}" = true ]; then
+    echo "no conformance streams at $conformance" >&2; exit 1
+  else
+    echo "no conformance streams at $conformance: the fixtures alone" >&2
+  fi
+fi
+# same_pcm LINUX WINDOWS [LSB]: the "fmt " record alike and the "data" chunks
+# of one length, every sample equal (or within LSB of each other).
+same_pcm() {
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
+import array, struct, sys
+def chunks(path):
+    b = open(path, 'rb').read()
+    pos, found = 12, {}
+    while pos + 8 <= len(b):
+        size = struct.unpack('<I', b[pos + 4:pos + 8])[0]
+        found[b[pos:pos + 4]] = b[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return found
+a, b, lsb = chunks(sys.argv[1]), chunks(sys.argv[2]), int(sys.argv[3])
+same = a[b'fmt '][:16] == b[b'fmt '][:16] and len(a[b'data']) == len(b[b'data'])
+if same and a[b'data'] != b[b'data']:
+    same = lsb > 0 and all(abs(x - y) <= lsb for x, y in zip(array.array('h', a[b'data']), array.array('h', b[b'data'])))
+sys.exit(0 if same else 1)
+PY
+}
+# Streams that libmpg123's x86 build decodes 1 LSB apart from x86-64 in a
+# few samples: those resampled to the first frame's rate (its x86 DCT is not
+# x86-64's there).
+x86_one_lsb=(tests/data/rate_change.mp3 nonstandard/l2-nonstandard-free_format.bit)
+# data_bytes WAVE: the size of the "data" chunk.
+data_bytes() {
+  python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); i=b.index(b"data"); print(struct.unpack("<I", b[i+4:i+8])[0])' "$1"
+}
+# own_driver_case ARCH: the build tree's DLL against the Linux build on every
+# input, then the DLL without its libmpg123 and with a false one.
+own_driver_case() {
+  local bin="$root/build/windows-$1" work i args=() answers linux_status status ok=1 same=0 near=0 lone lsb known
+  work=$(mktemp -d /tmp/mp3wave-own.XXXXXX)
+  for i in "${!own_inputs[@]}"; do
+    args+=("$(winepath -w "${own_inputs[$i]}")" "$(winepath -w "$work/win-$i.wav")")
+  done
+  mapfile -t answers < <(wine "$bin/mp3wave_convert_host.exe" codec a "${args[@]}" | tr -d '\r')
+  for i in "${!own_inputs[@]}"; do
+    linux_status=0
+    "$linux_cli" -q -f -e codec -o "$work/linux-$i.wav" "${own_inputs[$i]}" >/dev/null 2>&1 || linux_status=$?
+    status="${answers[$i]:-none}"
+    lsb=0
+    if [ "$1" = x86 ]; then
+      for known in "${x86_one_lsb[@]}"; do [[ "${own_inputs[$i]}" == */"$known" ]] && lsb=1; done
+    fi
+    if [ "$status" = "status 0" ] && [ "$linux_status" = 0 ] && same_pcm "$work/linux-$i.wav" "$work/win-$i.wav"; then
+      same=$((same + 1))
+    elif ((lsb)) && [ "$status" = "status 0" ] && [ "$linux_status" = 0 ] &&
+         same_pcm "$work/linux-$i.wav" "$work/win-$i.wav" 1; then
+      echo "own driver, windows-$1, ${own_inputs[$i]#"$root/"}: within 1 LSB (x86 resampling)" >&2
+      near=$((near + 1))
+    elif [ "$status" != "status 0" ] && [ "$linux_status" != 0 ] && [ ! -e "$work/win-$i.wav" ]; then
+      same=$((same + 1))  # refused by both, no file
+    else
+      echo "own driver, windows-$1, ${own_inputs[$i]#"$root/"}: FAILED ($status; Linux exit $linux_status)" >&2
+      ok=0
+    fi
+  done
+  echo "own driver, windows-$1: ${same} of ${#own_inputs[@]} inputs byte for byte as the Linux build$( ((near)) && echo ", $near within 1 LSB")" >&2
+  # Without libmpg123-0.dll, and with a file of that name that lacks its
+  # functions: Wine's codec, which keeps the encoder's delay and padding.
+  lone="$work/lone"
+  mkdir "$lone"
+  cp "$bin/mp3wave.dll" "$bin/mp3wave_convert_host.exe" "$lone/"
+  local tagged="$root/tests/data/cbr128_tagged.mp3" gapless
+  "$linux_cli" -q -f -e codec -o "$work/linux-tagged.wav" "$tagged" >/dev/null
+  gapless=$(data_bytes "$work/linux-tagged.wav")
+  local fake what
+  for fake in "" libsyn123-0.dll; do
+    rm -f "$lone/libmpg123-0.dll" "$lone/out.wav"
+    what="libmpg123-0.dll absent"
+    if [ -n "$fake" ]; then
+      cp "$root/build/libmpg123-windows/$1/bin/$fake" "$lone/libmpg123-0.dll"
+      what="libmpg123-0.dll a copy of $fake"
+    fi
+    status=$(wine "$lone/mp3wave_convert_host.exe" codec a "$(winepath -w "$tagged")" "$(winepath -w "$lone/out.wav")" |
+             tr -d '\r')
+    if [ "$status" = "status 0" ] && (($(data_bytes "$lone/out.wav") > gapless)); then
+      echo "own driver, windows-$1, $what: the system's codec" >&2
+    else
+      echo "own driver, windows-$1, $what: FAILED ($status)" >&2
+      ok=0
+    fi
+  done
+  rm -rf "$work"
+  ((ok))
+}
+
 failed=0
 for arch in "${archs[@]}"; do
   if [ -n "$full_disk" ]; then
@@ -225,6 +345,10 @@ for arch in "${archs[@]}"; do
       rm -f "$full_disk/filler"
     done
     ((ok)) || failed=1
+  fi
+  if ((${#own_inputs[@]})); then
+    phase "own codec driver windows-$arch"
+    own_driver_case "$arch" || failed=1
   fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.

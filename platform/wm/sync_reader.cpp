@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "mp3_decoder.h"
+#include "../../decoder/source_decoder.h"
+#include "stream_source.h"
 #include "sync_reader.h"
 #include "winapi/com_object.h"
 #include "winapi/wm.h"
@@ -224,11 +225,17 @@ public:
         if (stream == nullptr) return E_INVALIDARG;
         if (decoder_) return ASF_E_INVALIDSTATE;
         try {
-            auto decoder = std::make_unique<wm::Mp3Decoder>();
+            auto decoder = std::make_unique<mp3wave::mpeg::SourceDecoder>();
             // The reader holds the stream from here to its last release.
             stream_ = ComPtr<IStream>::Share(stream);
-            HRESULT hr = decoder->Open(stream);
+            STATSTG stat{};
+            HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
             if (FAILED(hr)) return hr;
+            switch (decoder->Open(std::make_unique<wm::StreamSource>(stream, stat.cbSize.QuadPart))) {
+                case mp3wave::mpeg::OpenStatus::Ok: break;
+                case mp3wave::mpeg::OpenStatus::OutOfMemory: return E_OUTOFMEMORY;
+                case mp3wave::mpeg::OpenStatus::Failed: return E_FAIL;
+            }
             decoder_ = std::move(decoder);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -283,9 +290,9 @@ public:
         ComPtr<Sample> buffer = ComPtr<Sample>::Attach(made);
         std::size_t got = 0;
         switch (decoder_->Read(buffer->data(), frames * align, &got)) {
-            case wm::Mp3Decoder::Outcome::Data: break;
-            case wm::Mp3Decoder::Outcome::End: ended_ = true; return NS_E_NO_MORE_SAMPLES;
-            case wm::Mp3Decoder::Outcome::Failed: return E_FAIL;
+            case mp3wave::mpeg::ReadOutcome::Data: break;
+            case mp3wave::mpeg::ReadOutcome::End: ended_ = true; return NS_E_NO_MORE_SAMPLES;
+            case mp3wave::mpeg::ReadOutcome::Failed: return E_FAIL;
         }
         buffer->SetLength(static_cast<DWORD>(got));
         const QWORD rate = static_cast<QWORD>(decoder_->rate());
@@ -529,7 +536,7 @@ private:
     }
 
     ComPtr<IStream> stream_;
-    std::unique_ptr<wm::Mp3Decoder> decoder_;
+    std::unique_ptr<mp3wave::mpeg::SourceDecoder> decoder_;
     std::shared_ptr<SampleBuffers> buffers_ = std::make_shared<SampleBuffers>();
     WAVEFORMATEX format_{};
     QWORD position_ = 0;

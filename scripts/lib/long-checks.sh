@@ -1,5 +1,6 @@
 # Helpers of the long conversions (scripts/long-test.sh, and the Wine ones in
 # scripts/windows-test.sh --long): sourced, not run.
+source "$(dirname "${BASH_SOURCE[0]}")/mpg123-pcm.sh"
 
 # need_space FOLDER BYTES: fails, saying how much is needed and free, unless
 # FOLDER's file system has BYTES free.
@@ -26,10 +27,10 @@ with open(sys.argv[3], 'wb') as out:
 PY
 }
 
-# pcm_digest MP3: "BYTES SHA256" of mpg123's PCM of the file (16-bit
-# little-endian, as -w writes it), without keeping it.
+# pcm_digest MP3: "BYTES SHA256" of mpg123's PCM of the file (mpg123_pcm),
+# without keeping it.
 pcm_digest() {
-  mpg123 -q -s "$1" | python3 -c '
+  mpg123_pcm "$1" | python3 -c '
 import hashlib, sys
 h, n = hashlib.sha256(), 0
 while True:

@@ -26,7 +26,7 @@ StatusCode OpenCodecStream(HMMIO input, const FilePath& path, CodecStreamFormats
     MMRESULT metrics = MMSYSERR_NOERROR;
     {
         // The largest format of every installed driver: a walk of the list too.
-        DriverListLock lock(DriverListMutex());
+        DriverWalkLock lock;
         metrics = acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formats->formatSize);
     }
     if (metrics != MMSYSERR_NOERROR) return MP3WAVE_E_FORMAT_SIZE;

@@ -125,7 +125,7 @@ bool IsExcludedDriver(HACMDRIVERID id) {
 
 MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination, DWORD destinationSize,
                           DWORD flags) {
-    DriverListLock lock(DriverListMutex());
+    DriverWalkLock lock;
     if (driver != nullptr) return acmFormatSuggest(driver, source, destination, destinationSize, flags);
     SuggestSearch search{ACMERR_NOTPOSSIBLE, nullptr, source, destination, destinationSize, flags};
     acmDriverEnum(SuggestCallback, reinterpret_cast<DWORD_PTR>(&search), 0);
@@ -135,7 +135,7 @@ MMRESULT SuggestPcmFormat(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMAT
 MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
                               LPWAVEFILTER filter, DWORD_PTR callback, DWORD_PTR instance, DWORD flags,
                               HACMDRIVER* servingDriver) {
-    DriverListLock lock(DriverListMutex());
+    DriverWalkLock lock;
     if (driver != nullptr) return acmStreamOpen(stream, driver, source, destination, filter, callback, instance, flags);
     StreamSearch search{stream, nullptr, source, destination, filter, callback, instance, flags, ACMERR_NOTPOSSIBLE};
     acmDriverEnum(StreamCallback, reinterpret_cast<DWORD_PTR>(&search), 0);
@@ -145,7 +145,7 @@ MMRESULT OpenConversionStream(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORM
 
 std::int32_t IsMP3CodecFound() {
     bool found = false;
-    DriverListLock lock(DriverListMutex());
+    DriverWalkLock lock;
     acmDriverEnum(CodecCallback, reinterpret_cast<DWORD_PTR>(&found), 0);
     return found ? 1 : 0;
 }

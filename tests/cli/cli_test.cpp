@@ -1330,7 +1330,10 @@ TEST_F(LongConversion, StandardOutputGetsTheHeaderWhileTheConversionRuns) {
 TEST_F(LongConversion, StandardOutputTakesBoundedDiskSpaceWhateverTheLength) {
     TempDir tmp;
     TemporaryFolder folder(tmp.path());
-    Child child({"sh", "-c", "\"$0\" -o - \"$1\" | (sleep 2; wc -c)", kCli, LongMp3()}, Stderr::kPipe);
+    // The pipeline's status is wc's: the command's own goes to a file.
+    const std::string status = folder_->File("stream-status");
+    Child child({"sh", "-c", "{ \"$0\" -o - \"$1\"; echo $? > \"$2\"; } | (sleep 2; wc -c)", kCli, LongMp3(), status},
+                Stderr::kPipe);
     std::uint64_t largest = 0, allocated = 0;
     child.ReadUntil(
         [&](const Result&) {
@@ -1345,8 +1348,9 @@ TEST_F(LongConversion, StandardOutputTakesBoundedDiskSpaceWhateverTheLength) {
         std::chrono::seconds(120));
     Result r = child.Finish();
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(status), "0\n") << r.err;
     // An hour of 44.1 kHz stereo: 635 MB of PCM went through.
-    EXPECT_GT(std::stoull(r.out), 600000000ull) << r.out;
+    EXPECT_GT(std::stoull(r.out), 600000000ull) << r.out << r.err;
     EXPECT_GT(largest, 0u);
     EXPECT_LT(allocated, 200ull << 20) << "the temporary file grew to " << allocated << " bytes on disk";
     EXPECT_TRUE(fs::is_empty(tmp.path()));

@@ -26,7 +26,7 @@ struct DecodedFrame {
 // for, quiet, resynchronising without limit, one output format), fed `bytes`.
 std::vector<DecodedFrame> Decode(const std::uint8_t* bytes, std::size_t count, long rate, int channels,
                                  bool gapless = false) {
-    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_handle* h = testing_support::NewReferenceHandle();
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_param(h, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);

@@ -19,7 +19,7 @@ using testing_support::Bytes;
 
 // What one libmpg123 decoder, set up as the parallel decoder's are, gives.
 Bytes DecodeWhole(const Bytes& stream, long rate, int channels) {
-    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_handle* h = testing_support::NewReferenceHandle();
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);

@@ -1,7 +1,8 @@
-# Fails when the shipped library holds a symbol of the platform's test build:
-# a test hook, a live-object or source-read count, a forced setting. The test
-# build's archive must hold each of them, so that the names looked for keep up
-# with the hooks. Run with cmake -DNM=... -DLIBRARY=... -DTESTING=... -P.
+# Fails when the shipped library holds a symbol of the platform's or the
+# decoder's test build: a test hook, a live-object or source-read count, a
+# forced setting. The test builds' archives must hold each of them, so that the
+# names looked for keep up with the hooks. Run with cmake -DNM=... -DLIBRARY=...
+# -DTESTING=... -DDECODER_TESTING=... -P.
 cmake_minimum_required(VERSION 3.25)
 set(testing_names SetParallelDecodingForTesting SetDecoderFaultForTesting DecoderCallsForTesting
   SetSyncReaderFactory SourceReadStatistics ResetSourceReadStatistics NoteSourceRead LiveCount LiveCountAll
@@ -16,7 +17,9 @@ function(symbols file out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-symbols(${TESTING} testing)
+symbols(${TESTING} platform_testing)
+symbols(${DECODER_TESTING} decoder_testing)
+set(testing "${platform_testing}${decoder_testing}")
 foreach(name IN LISTS testing_names)
   if(NOT testing MATCHES "::${name}\\(")
     message(FATAL_ERROR "${TESTING} has no ${name}: bring the names looked for up to date")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace testing_support {
@@ -77,11 +78,24 @@ bool ConformanceRequired() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
+const char* ReferenceSynthesis() {
+    for (const char* wanted : {"x86-64", "SSE"})
+        for (const char** each = mpg123_supported_decoders(); *each != nullptr; ++each)
+            if (std::strcmp(*each, wanted) == 0) return wanted;
+    return nullptr;
+}
+
+mpg123_handle* NewReferenceHandle() {
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(ReferenceSynthesis(), &err);
+    if (mh == nullptr) throw std::runtime_error(std::string("mpg123_new failed: ") + mpg123_plain_strerror(err));
+    return mh;
+}
+
 Pcm DecodeReference(const std::string& path) {
     Pcm pcm;
     int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (mh == nullptr) throw std::runtime_error("mpg123_new failed");
+    mpg123_handle* mh = NewReferenceHandle();
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_format_none(mh);
     for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})

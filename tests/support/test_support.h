@@ -8,6 +8,8 @@
 
 #include "support/riff_reader.h"
 
+struct mpg123_handle_struct;
+
 namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,8 +46,15 @@ std::string ConformanceDir();
 // True where the conformance streams must be present (CI sets CI=true).
 bool ConformanceRequired();
 
+// A libmpg123 handle with the synthesis the engines must decode with, named
+// here on its own: "x86-64" where libmpg123 supports it, else "SSE", else the
+// default (ReferenceSynthesis() is then null). Throws where none can be made.
+const char* ReferenceSynthesis();
+mpg123_handle_struct* NewReferenceHandle();
+
 // 16-bit interleaved PCM decoded by libmpg123 from a whole file, with its
-// default settings (gapless on): the reference the engines must match.
+// default settings (gapless on) and the reference synthesis: the reference the
+// engines must match.
 struct Pcm {
     long rate = 0;
     int channels = 0;

@@ -1,7 +1,7 @@
 // The media runtime of the platform: the synchronous reader and the interfaces
 // it hands out (profile, stream configuration, output properties, samples,
 // header information), with the identifiers and result codes it answers with.
-// Implemented in platform/wm over libmpg123.
+// Implemented in platform/wm over the decoder's SourceDecoder (decoder/).
 #pragma once
 
 #include "winapi/base.h"

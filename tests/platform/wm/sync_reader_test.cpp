@@ -3,6 +3,8 @@
 // and the factory hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,7 +313,11 @@ TEST_F(SyncReaderTest, RangeFromTheMiddle) {
     }
     EXPECT_EQ(first, 10000000u);
     ASSERT_EQ(decoded.size(), 22050u * 2);
-    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), reference.samples.begin() + 44100 * 2));
+    // After a seek libmpg123 restarts its synthesis filter at another phase of
+    // its 16-block window, and the SSE and generic syntheses round by phase: a
+    // few samples then differ by 1 from the whole decode's, never by more.
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), reference.samples.begin() + 44100 * 2,
+                           [](std::int16_t a, std::int16_t b) { return std::abs(a - b) <= 1; }));
 }
 
 TEST_F(SyncReaderTest, StreamsWithoutAudioFrames) {

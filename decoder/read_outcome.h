@@ -2,8 +2,8 @@
 // reading answer with the same values.
 #pragma once
 
-namespace winapi::wm {
+namespace mp3wave::mpeg {
 
 enum class ReadOutcome { Data, End, Failed };
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg

@@ -1,5 +1,5 @@
-// The decoder behind the synchronous reader: libmpg123 reading an IStream
-// through a StreamSource, held to the format of the first frame for the whole
+// The reader's decoder: libmpg123 reading a ByteSource through a
+// BufferedSource, held to the format of the first frame for the whole
 // stream (later frames of another rate are resampled, of another channel count
 // mixed or doubled), gapless, resynchronising past damaged data.
 #pragma once
@@ -8,25 +8,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "buffered_source.h"
+#include "byte_source.h"
 #include "parallel_reading.h"
 #include "read_outcome.h"
-#include "stream_source.h"
-#include "winapi/com.h"
 
 struct mpg123_handle_struct;
 
-namespace winapi::wm {
+namespace mp3wave::mpeg {
 
-class Mp3Decoder {
+enum class OpenStatus { Ok, OutOfMemory, Failed };
+
+class SourceDecoder {
 public:
-    Mp3Decoder() = default;
-    ~Mp3Decoder();
-    Mp3Decoder(const Mp3Decoder&) = delete;
-    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+    SourceDecoder() = default;
+    ~SourceDecoder();
+    SourceDecoder(const SourceDecoder&) = delete;
+    SourceDecoder& operator=(const SourceDecoder&) = delete;
 
-    // Takes the size from Stat and decodes up to the first audio frame. The
-    // stream must outlive the decoder. Fails when the stream holds no frame.
-    HRESULT Open(IStream* stream);
+    // Decodes up to the first audio frame of `source`, which it keeps. Failed
+    // when the source holds no frame or libmpg123 cannot be set up to read it.
+    OpenStatus Open(std::unique_ptr<ByteSource> source);
 
     long rate() const { return rate_; }
     int channels() const { return channels_; }
@@ -45,10 +47,11 @@ public:
     std::uint64_t LengthInSamples();
     // Bits per second: the header's rate for a constant-rate stream, otherwise
     // the average over the stream.
-    DWORD Bitrate();
+    std::uint32_t Bitrate();
 
 private:
-    std::unique_ptr<StreamSource> source_;
+    std::unique_ptr<ByteSource> byteSource_;
+    std::unique_ptr<BufferedSource> source_;
     mpg123_handle_struct* handle_ = nullptr;
     // Set while the stream is decoded on several threads (from the start, until a seek).
     std::unique_ptr<ParallelReading> parallel_;
@@ -62,4 +65,4 @@ private:
     std::uint64_t length_ = 0;
 };
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg

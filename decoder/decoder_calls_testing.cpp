@@ -1,12 +1,13 @@
-// Making and feeding libmpg123 decoders in the platform's test build: each call
-// counted, one of them failed on request; and the parallel decoding a test forced.
-#include "../../decoder/decoder_calls.h"
+// Making and feeding libmpg123 decoders in the decoder's test build: each call
+// counted, one of them failed on request; the parallel decoding a test forced
+// and what it did.
+#include "decoder_calls.h"
 
 #include <mpg123.h>
 
 #include <atomic>
 
-#include "winapi/parallel_testing.h"
+#include "decoder_testing.h"
 
 namespace mp3wave::mpeg {
 namespace {
@@ -64,38 +65,32 @@ void CountParallelEvent(ParallelEvent event, std::int64_t firstIndex) {
     counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace mp3wave::mpeg
-
-namespace winapi {
-
 void SetParallelDecodingForTesting(int threads, std::int64_t minBytes) {
-    mp3wave::mpeg::forcedThreads.store(threads, std::memory_order_relaxed);
-    mp3wave::mpeg::forcedMinBytes.store(minBytes, std::memory_order_relaxed);
+    forcedThreads.store(threads, std::memory_order_relaxed);
+    forcedMinBytes.store(minBytes, std::memory_order_relaxed);
 }
 
 void SetDecoderFaultForTesting(DecoderCall call, std::int64_t callsBefore) {
-    (call == DecoderCall::New ? mp3wave::mpeg::newsBeforeFault : mp3wave::mpeg::feedsBeforeFault)
-        .store(callsBefore, std::memory_order_relaxed);
+    (call == DecoderCall::New ? newsBeforeFault : feedsBeforeFault).store(callsBefore, std::memory_order_relaxed);
 }
 
 std::int64_t DecoderCallsForTesting(DecoderCall call) {
-    return (call == DecoderCall::New ? mp3wave::mpeg::newCalls : mp3wave::mpeg::feedCalls)
-        .load(std::memory_order_relaxed);
+    return (call == DecoderCall::New ? newCalls : feedCalls).load(std::memory_order_relaxed);
 }
 
 void RerunParallelSelfCheckForTesting(bool brokenRule) {
-    mp3wave::mpeg::selfCheckBroken.store(brokenRule, std::memory_order_relaxed);
-    mp3wave::mpeg::selfCheckRound.fetch_add(1, std::memory_order_relaxed);
+    selfCheckBroken.store(brokenRule, std::memory_order_relaxed);
+    selfCheckRound.fetch_add(1, std::memory_order_relaxed);
 }
 
 ParallelDecodingCounts ParallelDecodingCountsForTesting() {
     ParallelDecodingCounts counts;
-    counts.stretches = mp3wave::mpeg::stretches.load(std::memory_order_relaxed);
-    counts.tailsFromFirstFrame = mp3wave::mpeg::tailsFromFirstFrame.load(std::memory_order_relaxed);
-    counts.tailsOn512 = mp3wave::mpeg::tailsOn512.load(std::memory_order_relaxed);
-    counts.tailsOff512 = mp3wave::mpeg::tailsOff512.load(std::memory_order_relaxed);
-    counts.takeOvers = mp3wave::mpeg::takeOvers.load(std::memory_order_relaxed);
+    counts.stretches = stretches.load(std::memory_order_relaxed);
+    counts.tailsFromFirstFrame = tailsFromFirstFrame.load(std::memory_order_relaxed);
+    counts.tailsOn512 = tailsOn512.load(std::memory_order_relaxed);
+    counts.tailsOff512 = tailsOff512.load(std::memory_order_relaxed);
+    counts.takeOvers = takeOvers.load(std::memory_order_relaxed);
     return counts;
 }
 
-}  // namespace winapi
+}  // namespace mp3wave::mpeg

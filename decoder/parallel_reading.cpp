@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "../../decoder/gapless_trim.h"
+#include "gapless_trim.h"
 
-namespace winapi::wm {
+namespace mp3wave::mpeg {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -16,27 +16,25 @@ constexpr std::size_t kStartBytes = 256 * 1024;
 
 }  // namespace
 
-ParallelReading::ParallelReading(StreamSource& source, std::int64_t parked,
-                                 std::unique_ptr<mp3wave::mpeg::ParallelDecoder> decoder)
+ParallelReading::ParallelReading(BufferedSource& source, std::int64_t parked, std::unique_ptr<ParallelDecoder> decoder)
     : source_(source), parked_(parked), decoder_(std::move(decoder)) {}
 
 ParallelReading::~ParallelReading() { Park(); }
 
-std::unique_ptr<ParallelReading> ParallelReading::Begin(StreamSource& source, mpg123_handle* handle, long rate,
+std::unique_ptr<ParallelReading> ParallelReading::Begin(BufferedSource& source, mpg123_handle* handle, long rate,
                                                         int channels) {
-    const unsigned threads = mp3wave::mpeg::ParallelDecodeThreads();
-    if (threads < 2 || source.size() < mp3wave::mpeg::ParallelDecodeMinBytes()) return nullptr;
+    const unsigned threads = ParallelDecodeThreads();
+    if (threads < 2 || source.size() < ParallelDecodeMinBytes()) return nullptr;
     long flags = 0;
     double unused = 0;
-    mp3wave::mpeg::GaplessTrim trim;
+    GaplessTrim trim;
     if (mpg123_getparam(handle, MPG123_FLAGS, &flags, &unused) != MPG123_OK ||
-        !mp3wave::mpeg::ReadGaplessTrim(handle, (flags & MPG123_GAPLESS) != 0, &trim))
+        !ReadGaplessTrim(handle, (flags & MPG123_GAPLESS) != 0, &trim))
         return nullptr;
     const std::int64_t parked = source.Seek(0, SEEK_CUR);
     if (parked < 0) return nullptr;
     std::unique_ptr<ParallelReading> reading(new ParallelReading(
-        source, parked,
-        std::make_unique<mp3wave::mpeg::ParallelDecoder>(mp3wave::mpeg::DecoderSetup{rate, channels, true}, threads)));
+        source, parked, std::make_unique<ParallelDecoder>(DecoderSetup{rate, channels, true}, threads)));
     while (reading->readAt_ < kStartBytes && reading->PushMore()) {
     }
     if (reading->failed_ || !reading->decoder_->Start(trim)) return nullptr;  // the destructor parks the source
@@ -64,9 +62,8 @@ ParallelReading::Outcome ParallelReading::Read(std::uint8_t* destination, std::s
     *got = 0;
     for (;;) {
         while (!inputDone_ && decoder_->WantsInput()) PushMore();
-        *got += decoder_->Read(
-            destination + *got, capacity - *got,
-            inputDone_ ? mp3wave::mpeg::ParallelDecoder::Wait::All : mp3wave::mpeg::ParallelDecoder::Wait::ForSome);
+        *got += decoder_->Read(destination + *got, capacity - *got,
+                               inputDone_ ? ParallelDecoder::Wait::All : ParallelDecoder::Wait::ForSome);
         if (*got == capacity || decoder_->Failed()) break;
         if (inputDone_ && !decoder_->HasPending()) break;
         PushMore();
@@ -78,4 +75,4 @@ ParallelReading::Outcome ParallelReading::Read(std::uint8_t* destination, std::s
     return failed_ ? Outcome::Failed : Outcome::End;
 }
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg

@@ -1,20 +1,20 @@
-// libmpg123 over an IStream.
-#include "mp3_decoder.h"
+// libmpg123 over a ByteSource.
+#include "source_decoder.h"
 
 #include <mpg123.h>
 
 #include <mutex>
 
-#include "../../decoder/decoder_calls.h"
-#include "../../decoder/decoder_setup.h"
-#include "../../decoder/frame_chain.h"
+#include "decoder_calls.h"
+#include "decoder_setup.h"
+#include "frame_chain.h"
 
-namespace winapi::wm {
+namespace mp3wave::mpeg {
 namespace {
 
 mpg123_ssize_t ReadCallback(void* source, void* buffer, size_t count) {
     try {
-        return static_cast<mpg123_ssize_t>(static_cast<StreamSource*>(source)->Read(buffer, count));
+        return static_cast<mpg123_ssize_t>(static_cast<BufferedSource*>(source)->Read(buffer, count));
     } catch (...) {
         return -1;
     }
@@ -22,7 +22,7 @@ mpg123_ssize_t ReadCallback(void* source, void* buffer, size_t count) {
 
 off_t SeekCallback(void* source, off_t offset, int whence) {
     try {
-        return static_cast<off_t>(static_cast<StreamSource*>(source)->Seek(offset, whence));
+        return static_cast<off_t>(static_cast<BufferedSource*>(source)->Seek(offset, whence));
     } catch (...) {
         return -1;
     }
@@ -38,26 +38,25 @@ constexpr std::int64_t kLeastProbeBytes = 48;
 // a LAME/Xing ("Xing", "Info") or VBRI tag that states the frame count, which
 // makes the stream's length known without a scan. audioStart receives the
 // offset of the first frame.
-bool ProbeLengthTag(StreamSource& source, std::uint64_t* audioStart) {
+bool ProbeLengthTag(BufferedSource& source, std::uint64_t* audioStart) {
     // Read through the source's buffer, which the decoder then starts from.
     auto readAt = [&source](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
         return source.Seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 ? source.Read(into, count) : -1;
     };
-    *audioStart = mp3wave::mpeg::Id3v2ChainEnd([&readAt](std::uint64_t offset, std::uint8_t* head) {
-        return readAt(offset, head, mp3wave::mpeg::kId3v2HeaderBytes) == std::int64_t{mp3wave::mpeg::kId3v2HeaderBytes};
+    *audioStart = Id3v2ChainEnd([&readAt](std::uint64_t offset, std::uint8_t* head) {
+        return readAt(offset, head, kId3v2HeaderBytes) == std::int64_t{kId3v2HeaderBytes};
     });
     std::uint8_t frame[kProbeBytes] = {};
     const std::int64_t read = readAt(*audioStart, frame, sizeof frame);
-    mp3wave::mpeg::FrameInfo info;
-    if (read < kLeastProbeBytes || !mp3wave::mpeg::ParseFrame(frame, static_cast<std::size_t>(read), &info))
-        return false;
-    const mp3wave::mpeg::TagFrame tag = mp3wave::mpeg::ReadTagFrame(frame, static_cast<std::size_t>(read), info);
+    FrameInfo info;
+    if (read < kLeastProbeBytes || !ParseFrame(frame, static_cast<std::size_t>(read), &info)) return false;
+    const TagFrame tag = ReadTagFrame(frame, static_cast<std::size_t>(read), info);
     return tag.xing ? tag.frames >= 0 : tag.vbri;
 }
 
 }  // namespace
 
-Mp3Decoder::~Mp3Decoder() {
+SourceDecoder::~SourceDecoder() {
     parallel_.reset();
     if (handle_ != nullptr) {
         mpg123_close(handle_);
@@ -65,41 +64,38 @@ Mp3Decoder::~Mp3Decoder() {
     }
 }
 
-HRESULT Mp3Decoder::Open(IStream* stream) {
+OpenStatus SourceDecoder::Open(std::unique_ptr<ByteSource> source) {
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
-    if (stream == nullptr) return E_POINTER;
 
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    source_ = std::make_unique<StreamSource>(stream, stat.cbSize.QuadPart);
+    byteSource_ = std::move(source);
+    source_ = std::make_unique<BufferedSource>(*byteSource_);
     hasLengthTag_ = ProbeLengthTag(*source_, &audioStart_);
     source_->Seek(0, SEEK_SET);
 
     // Any MPEG format at first: the first frame's is the output's.
-    mp3wave::mpeg::DecoderOptions options;
+    DecoderOptions options;
     options.openFeed = false;
     bool outOfMemory = false;
-    handle_ = mp3wave::mpeg::MakeDecoder(options, &outOfMemory);
-    if (handle_ == nullptr) return outOfMemory ? E_OUTOFMEMORY : E_FAIL;
+    handle_ = MakeDecoder(options, &outOfMemory);
+    if (handle_ == nullptr) return outOfMemory ? OpenStatus::OutOfMemory : OpenStatus::Failed;
     if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, source_.get()) != MPG123_OK)
-        return E_FAIL;
+        return OpenStatus::Failed;
 
     int encoding = 0;
     if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
         (channels_ != 1 && channels_ != 2))
-        return E_FAIL;
+        return OpenStatus::Failed;
     mpg123_frameinfo2 info{};
     if (mpg123_info2(handle_, &info) == MPG123_OK) layer_ = info.layer;
 
     // From here on every frame comes out in the first frame's format.
-    if (!mp3wave::mpeg::HoldToFormat(handle_, rate_, channels_)) return E_FAIL;
-    return S_OK;
+    if (!HoldToFormat(handle_, rate_, channels_)) return OpenStatus::Failed;
+    return OpenStatus::Ok;
 }
 
-Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
+SourceDecoder::Outcome SourceDecoder::Read(std::uint8_t* destination, std::size_t capacity, std::size_t* got) {
     *got = 0;
     capacity -= capacity % blockAlign();
     if (!parallelTried_) {
@@ -123,13 +119,13 @@ Mp3Decoder::Outcome Mp3Decoder::Read(std::uint8_t* destination, std::size_t capa
     return Outcome::Failed;
 }
 
-bool Mp3Decoder::SeekToSample(std::uint64_t sample) {
+bool SourceDecoder::SeekToSample(std::uint64_t sample) {
     parallelTried_ = true;
     parallel_.reset();
     return mpg123_seek(handle_, static_cast<off_t>(sample), SEEK_SET) >= 0;
 }
 
-std::uint64_t Mp3Decoder::LengthInSamples() {
+std::uint64_t SourceDecoder::LengthInSamples() {
     if (!lengthKnown_) {
         if (parallel_) parallel_->Park();
         // A tag that claims more samples than the stream's bytes can hold (at
@@ -153,14 +149,14 @@ std::uint64_t Mp3Decoder::LengthInSamples() {
     return length_;
 }
 
-DWORD Mp3Decoder::Bitrate() {
+std::uint32_t SourceDecoder::Bitrate() {
     mpg123_frameinfo2 info{};
     if (mpg123_info2(handle_, &info) == MPG123_OK && info.vbr == MPG123_CBR && info.bitrate > 0)
-        return static_cast<DWORD>(info.bitrate) * 1000u;
+        return static_cast<std::uint32_t>(info.bitrate) * 1000u;
     const std::uint64_t samples = LengthInSamples();
     const std::uint64_t size = source_->size();
     if (samples == 0 || size <= audioStart_) return 0;
-    return static_cast<DWORD>((size - audioStart_) * 8u * static_cast<std::uint64_t>(rate_) / samples);
+    return static_cast<std::uint32_t>((size - audioStart_) * 8u * static_cast<std::uint64_t>(rate_) / samples);
 }
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg

@@ -1,5 +1,5 @@
 // The reader's decoder on several threads: the stream's bytes read through the
-// decoder's own StreamSource and handed to the parallel decoder, the PCM taken
+// decoder's own BufferedSource and handed to the parallel decoder, the PCM taken
 // back in order. Used only for a stream read from its start without a seek.
 #pragma once
 
@@ -7,18 +7,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "../../decoder/parallel_decoder.h"
+#include "buffered_source.h"
+#include "parallel_decoder.h"
 #include "read_outcome.h"
-#include "stream_source.h"
 
-namespace winapi::wm {
+namespace mp3wave::mpeg {
 
 class ParallelReading {
 public:
     // Null when the stream is too small, the machine has one CPU, or the
     // stream's start is not a clean chain; the source's position is then as it
     // was. handle is the decoder's own, opened and at the stream's start.
-    static std::unique_ptr<ParallelReading> Begin(StreamSource& source, mpg123_handle_struct* handle, long rate,
+    static std::unique_ptr<ParallelReading> Begin(BufferedSource& source, mpg123_handle_struct* handle, long rate,
                                                   int channels);
     ~ParallelReading();
 
@@ -29,15 +29,15 @@ public:
     void Park();
 
 private:
-    ParallelReading(StreamSource& source, std::int64_t parked, std::unique_ptr<mp3wave::mpeg::ParallelDecoder> decoder);
+    ParallelReading(BufferedSource& source, std::int64_t parked, std::unique_ptr<ParallelDecoder> decoder);
     bool PushMore();
 
-    StreamSource& source_;
+    BufferedSource& source_;
     std::int64_t parked_;
-    std::unique_ptr<mp3wave::mpeg::ParallelDecoder> decoder_;
+    std::unique_ptr<ParallelDecoder> decoder_;
     std::uint64_t readAt_ = 0;
     bool inputDone_ = false;
     bool failed_ = false;
 };
 
-}  // namespace winapi::wm
+}  // namespace mp3wave::mpeg
