@@ -36,7 +36,6 @@ install_missing cmake ninja-build g++ pkg-config libmpg123-dev g++-mingw-w64-i68
                 lame sox wine wine64 >&2
 build_linux_library build
 build_windows_dlls build
-windows_libmpg123
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mp3wave-wine-bench.XXXXXX")"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$work/prefix" WINEARCH=win64

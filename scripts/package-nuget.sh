@@ -34,7 +34,6 @@ install_missing cmake ninja-build g++ pkg-config libmpg123-dev g++-mingw-w64-i68
 
 build_linux_library "$builds"
 build_windows_dlls "$builds"
-windows_libmpg123
 version=$(project_version)
 
 stage="$(mktemp -d /tmp/mp3wave-nuget.XXXXXX)"

@@ -33,7 +33,6 @@ install_missing cmake ninja-build g++ pkg-config libmpg123-dev g++-mingw-w64-i68
 
 build_linux_library "$builds"
 build_windows_dlls "$builds"
-windows_libmpg123
 version=$(project_version)
 epoch=$(package_epoch)
 fail() { echo "package-python: $*" >&2; exit 1; }

@@ -22,7 +22,6 @@ install_missing cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm z
 
 # ---- The DLLs (a no-op where scripts/windows-test.sh has built them) ------------
 build_windows_dlls "$builds"
-windows_libmpg123
 version=$(project_version)
 gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion); gcc_version=${gcc_version%-posix}
 

@@ -35,9 +35,11 @@ build_linux_library() {
 }
 
 # build_windows_dlls BUILDS: mp3wave.dll for x86 and x64 in BUILDS/windows-x86
-# and BUILDS/windows-x64 (a no-op where they are built).
+# and BUILDS/windows-x64 (a no-op where they are built), over the libmpg123
+# that windows_libmpg123 gives (whose variables it sets).
 build_windows_dlls() {
   local arch
+  windows_libmpg123
   for arch in x86 x64; do
     cmake --preset "windows-$arch" -B "$1/windows-$arch" >/dev/null
     cmake --build "$1/windows-$arch" --target mp3wave -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
