@@ -71,8 +71,8 @@ struct Conversion {
     std::uint32_t sourceLength = 0;
     std::uint8_t* destination = nullptr;
     std::uint32_t destinationLength = 0;
-    bool start = false;  // the first call after the stream was opened or reset
-    bool end = false;    // the caller has no more input for now
+    bool start = false;  // the caller's first call; the stream needs no such mark
+    bool end = false;    // an end call: the last block, or a repeat as above
     std::uint32_t sourceUsed = 0;
     std::uint32_t destinationUsed = 0;
     bool done = true;
@@ -81,8 +81,8 @@ struct Conversion {
 enum class CodecStatus {
     Ok,
     OutOfMemory,
-    // The stream cannot go on giving the bytes one decoder gives (a stretch
-    // decoded in parallel came out of phase with it).
+    // The stream cannot go on giving the bytes one decoder gives (a tail
+    // decoded apart could not be shown to resample as the one decoder).
     Failed,
     // The format or the size asked for is none the codec can give.
     NotPossible,

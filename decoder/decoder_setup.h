@@ -32,7 +32,8 @@ struct DecoderOptions {
 // "x86-64" (the SSE synthesis of x86-64 builds) where offered, else "SSE" (that
 // of x86 builds, the same bytes where built for SSE2 arithmetic, as the Windows
 // build is), else null: libmpg123's default, on other architectures. Chosen
-// once per process from what libmpg123 supports on this CPU.
+// once per process from what libmpg123 supports on this CPU. The bytes are a
+// contract (docs/compatibility.md).
 const char* SynthesisDecoder();
 
 // A decoder set up as `options` say; null where one could not be made or set

@@ -56,10 +56,10 @@ unsigned WorkerBudget() {
     const int forced = ForcedDecoding().threads;
     if (forced >= 0) return static_cast<unsigned>(forced);
     unsigned budget = ProcessorsAvailable();
-    if (const char* setting = std::getenv("MP3WAVE_THREADS")) {
+    if (const std::string setting = ThreadsSetting(); !setting.empty()) {
         char* end = nullptr;
-        const long value = std::strtol(setting, &end, 10);
-        if (end != setting && *end == '\0' && value >= 0 && value < long(budget)) budget = unsigned(value);
+        const long value = std::strtol(setting.c_str(), &end, 10);
+        if (end != setting.c_str() && *end == '\0' && value >= 0 && value < long(budget)) budget = unsigned(value);
     }
     return budget;
 }

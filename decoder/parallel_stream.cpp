@@ -28,7 +28,7 @@ bool ParallelStream::Decide(mpg123_handle* decoder, bool gapless, const std::uin
     GaplessTrim trim;
     long rate = 0;
     int channels = 0, encoding = 0;
-    // The driver's decoder parses the stream's first frames (and its tag) here,
+    // The stream's own decoder parses its first frames (and its tag) here,
     // as its first read would; it has decoded nothing yet.
     if (offered_ >= ParallelDecodeMinBytes() && mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK &&
         ReadGaplessTrim(decoder, gapless, &trim) && decoder_->Start(trim)) {

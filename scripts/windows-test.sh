@@ -220,21 +220,18 @@ full_disk_case() {
 # it (the build tree) and of the Linux build: the same statuses, the same
 # "fmt " record (its first 16 bytes: the codec manager's largest format size,
 # and so the chunk's length, is the system's) and the same PCM, byte for byte.
-own_inputs=()
-if [ -z "$package" ]; then
-  phase "Linux build for the reference"
-  scripts/setup.sh --only mp3wave_cli release >/dev/null
-  linux_cli="$root/build/release/cli/mp3wave"
-  conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
-  own_inputs=("$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2)
-  if [ -d "$conformance" ]; then
-    own_inputs+=("$conformance"/layer1/*.bit "$conformance"/layer2/*.bit "$conformance"/layer3/*.bit
-                 "$conformance"/nonstandard/*.bit "$conformance"/generated/*.mp3)
-  elif [ "${CI:-}" = true ]; then
-    echo "no conformance streams at $conformance" >&2; exit 1
-  else
-    echo "no conformance streams at $conformance: the fixtures alone" >&2
-  fi
+phase "Linux build for the reference"
+scripts/setup.sh --only mp3wave_cli release >/dev/null
+linux_cli="$root/build/release/cli/mp3wave"
+conformance="${MP3WAVE_CONFORMANCE_DIR:-$root/../shared/conformance}"
+own_inputs=("$root"/tests/data/*.mp3 "$root"/tests/data/*.mp2)
+if [ -d "$conformance" ]; then
+  own_inputs+=("$conformance"/layer1/*.bit "$conformance"/layer2/*.bit "$conformance"/layer3/*.bit
+               "$conformance"/nonstandard/*.bit "$conformance"/generated/*.mp3)
+elif [ "${CI:-}" = true ]; then
+  echo "no conformance streams at $conformance" >&2; exit 1
+else
+  echo "no conformance streams at $conformance: the fixtures alone" >&2
 fi
 # same_pcm LINUX WINDOWS [LSB]: the "fmt " record alike and the "data" chunks
 # of one length, every sample equal (or within LSB of each other).
@@ -264,10 +261,11 @@ x86_one_lsb=(tests/data/rate_change.mp3 nonstandard/l2-nonstandard-free_format.b
 data_bytes() {
   python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); i=b.index(b"data"); print(struct.unpack("<I", b[i+4:i+8])[0])' "$1"
 }
-# own_driver_case ARCH: the build tree's DLL against the Linux build on every
-# input, then the DLL without its libmpg123 and with a false one.
+# own_driver_case ARCH FOLDER: the DLL in FOLDER (with the convert and driver
+# hosts beside it) against the Linux build on every input, then the DLL
+# without its libmpg123 and with a false one, then the driver host.
 own_driver_case() {
-  local bin="$root/build/windows-$1" work i args=() answers linux_status status ok=1 same=0 near=0 lone lsb known
+  local bin="$2" work i args=() answers linux_status status ok=1 same=0 near=0 lone lsb known
   work=$(mktemp -d /tmp/mp3wave-own.XXXXXX)
   for i in "${!own_inputs[@]}"; do
     args+=("$(winepath -w "${own_inputs[$i]}")" "$(winepath -w "$work/win-$i.wav")")
@@ -321,6 +319,9 @@ own_driver_case() {
     fi
   done
   rm -rf "$work"
+  # The driver as the codec manager shows it: added at the first walk, first,
+  # its details, formats, suggestions and streams; the DLL kept by FreeLibrary.
+  wine "$bin/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
   ((ok))
 }
 
@@ -346,9 +347,14 @@ for arch in "${archs[@]}"; do
     done
     ((ok)) || failed=1
   fi
-  if ((${#own_inputs[@]})); then
-    phase "own codec driver windows-$arch"
-    own_driver_case "$arch" || failed=1
+  # The build tree's DLL, and the package's where it carries libmpg123-0.dll.
+  phase "own codec driver windows-$arch"
+  own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
+  if [ -n "$package" ] && [ -e "$unpacked/$arch/libmpg123-0.dll" ]; then
+    phase "own codec driver windows-$arch (DLL from the package)"
+    cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$root/build/windows-$arch/mp3wave_driver_host.exe" \
+      "$unpacked/$arch/"
+    own_driver_case "$arch" "$unpacked/$arch" || failed=1
   fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.

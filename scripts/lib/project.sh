@@ -39,6 +39,7 @@ build_linux_library() {
 # that windows_libmpg123 gives (whose variables it sets).
 build_windows_dlls() {
   local arch
+  # The libmpg123 whose headers the DLL's decoder compiles with (cached).
   windows_libmpg123
   for arch in x86 x64; do
     cmake --preset "windows-$arch" -B "$1/windows-$arch" >/dev/null

@@ -14,17 +14,9 @@ namespace winapi {
 // One acmStreamConvert call as the driver's stream sees it. The driver sets the
 // two used counts; the manager reports them in the header and sets
 // ACMSTREAMHEADER_STATUSF_DONE when the call answers 0 and `done` is still true.
-//
-// The contract between a stream and its caller:
-// - A call that gives no PCM and is not ACM_STREAMCONVERTF_END reports its
-//   bytes as unused; the stream holds them already. Unused bytes come back at
-//   the front of the next call and are not taken twice.
-// - A call that gave no PCM may be repeated over the same block with END, also
-//   right after an END call that gave nothing; it is served from the bytes the
-//   stream holds and does not end the stream.
-// - Any other END call ends the stream: the stream gives what PCM it holds. A
-//   stream that holds more than fits leaves one byte unused, so that the caller
-//   calls once more.
+// The MPEG audio decoder's contract for these calls (unused bytes, END calls
+// repeated over a block that gave nothing) is written at its own call record,
+// mp3wave::mpeg::Conversion (decoder/codec_stream.h).
 struct AcmConversion {
     const BYTE* source = nullptr;
     DWORD sourceLength = 0;
