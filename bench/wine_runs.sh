@@ -121,6 +121,8 @@ for arch in "${archs[@]}"; do
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w
     taskset -c "$cpus" wineserver -p
+    # The prefix's services started again before the first timed program.
+    taskset -c "$cpus" wine cmd /c exit >/dev/null 2>&1 || true
     dll_ratios=() system_ratios=()
     for ((round = 1; round <= rounds; round++)); do
       declare -A seconds=()
