@@ -318,10 +318,12 @@ own_driver_case() {
       ok=0
     fi
   done
-  rm -rf "$work"
   # The driver as the codec manager shows it: added at the first walk, first,
-  # its details, formats, suggestions and streams; the DLL kept by FreeLibrary.
-  wine "$bin/mp3wave_driver_host.exe" | tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+  # its details, formats, suggestions and streams; the thread budget as the
+  # host sets it; the DLL kept by FreeLibrary.
+  wine "$bin/mp3wave_driver_host.exe" "$(winepath -w "$data/long.mp3")" "$(winepath -w "$lone/driver.wav")" |
+    tr -d '\r' | grep -E "FAIL|passed" >&2 || ok=0
+  rm -rf "$work"
   ((ok))
 }
 
@@ -347,14 +349,15 @@ for arch in "${archs[@]}"; do
     done
     ((ok)) || failed=1
   fi
-  # The build tree's DLL, and the package's where it carries libmpg123-0.dll.
-  phase "own codec driver windows-$arch"
-  own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
+  # The package's DLL where it carries libmpg123-0.dll, else the build tree's.
   if [ -n "$package" ] && [ -e "$unpacked/$arch/libmpg123-0.dll" ]; then
     phase "own codec driver windows-$arch (DLL from the package)"
     cp "$root/build/windows-$arch/mp3wave_convert_host.exe" "$root/build/windows-$arch/mp3wave_driver_host.exe" \
       "$unpacked/$arch/"
     own_driver_case "$arch" "$unpacked/$arch" || failed=1
+  else
+    phase "own codec driver windows-$arch"
+    own_driver_case "$arch" "$root/build/windows-$arch" || failed=1
   fi
   phase "host tests windows-$arch${package:+ (DLL from the package)}"
   # The program sits beside mp3wave.dll, as a host ships it.

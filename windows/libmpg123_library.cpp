@@ -4,7 +4,7 @@
 // of in an import of the DLL. Each function is written under the name the
 // decoder uses, so that mpg123.h's renames (mpg123_param to mpg123_param2,
 // the large-file names) apply to it as to the caller, and is looked up in the
-// DLL under the name it became.
+// DLL under the name it became, or its 64-bit name where it passes an off_t.
 //
 // The functions are reached only through the codec driver, which is added
 // after LoadLibmpg123 succeeded, so every address is set when one is called.
@@ -21,35 +21,46 @@
 // libmpg123-0.dll is built with 64-bit file offsets, and so is every caller.
 static_assert(sizeof(off_t) == 8, "the decoder is compiled with _FILE_OFFSET_BITS=64");
 
-// Each function the decoder calls, under the name mpg123.h gives it.
-// clang-format off
-#define MP3WAVE_LIBMPG123_FUNCTIONS(X) \
-    X(mpg123_init)                     \
-    X(mpg123_new)                      \
-    X(mpg123_delete)                   \
-    X(mpg123_supported_decoders)       \
-    X(mpg123_decoder)                  \
-    X(mpg123_param)                    \
-    X(mpg123_format_none)              \
-    X(mpg123_format)                   \
-    X(mpg123_open_feed)                \
-    X(mpg123_feed)                     \
-    X(mpg123_read)                     \
-    X(mpg123_decode_frame)             \
-    X(mpg123_getformat)                \
-    X(mpg123_info)                     \
-    X(mpg123_framelength)              \
-    X(mpg123_getstate)
-// clang-format on
-
 // The name a function became: expanded before it is quoted.
 #define MP3WAVE_QUOTE(name) #name
 #define MP3WAVE_EXPORT_NAME(name) MP3WAVE_QUOTE(name)
+// The functions that pass an off_t are taken by their 64-bit names, which
+// every libmpg123 build exports: a replacement DLL built with a 32-bit off_t
+// has its plain names at 32 bits. (Where mpg123.h renamed them already, the
+// name it gives is that one.)
+#if defined(mpg123_framelength)
+#define MP3WAVE_OFFSET_NAME(name) MP3WAVE_EXPORT_NAME(name)
+#else
+#define MP3WAVE_OFFSET_NAME(name) MP3WAVE_QUOTE(name) "_64"
+#endif
+
+// Each function the decoder calls, under the name mpg123.h gives it, and the
+// name it is looked up by.
+// clang-format off
+#define MP3WAVE_LIBMPG123_FUNCTIONS(X)                                 \
+    X(mpg123_init, MP3WAVE_EXPORT_NAME(mpg123_init))                   \
+    X(mpg123_new, MP3WAVE_EXPORT_NAME(mpg123_new))                     \
+    X(mpg123_delete, MP3WAVE_EXPORT_NAME(mpg123_delete))               \
+    X(mpg123_supported_decoders,                                       \
+      MP3WAVE_EXPORT_NAME(mpg123_supported_decoders))                  \
+    X(mpg123_decoder, MP3WAVE_EXPORT_NAME(mpg123_decoder))             \
+    X(mpg123_param, MP3WAVE_EXPORT_NAME(mpg123_param))                 \
+    X(mpg123_format_none, MP3WAVE_EXPORT_NAME(mpg123_format_none))     \
+    X(mpg123_format, MP3WAVE_EXPORT_NAME(mpg123_format))               \
+    X(mpg123_open_feed, MP3WAVE_EXPORT_NAME(mpg123_open_feed))         \
+    X(mpg123_feed, MP3WAVE_EXPORT_NAME(mpg123_feed))                   \
+    X(mpg123_read, MP3WAVE_EXPORT_NAME(mpg123_read))                   \
+    X(mpg123_decode_frame, MP3WAVE_OFFSET_NAME(mpg123_decode_frame))   \
+    X(mpg123_getformat, MP3WAVE_EXPORT_NAME(mpg123_getformat))         \
+    X(mpg123_info, MP3WAVE_EXPORT_NAME(mpg123_info))                   \
+    X(mpg123_framelength, MP3WAVE_OFFSET_NAME(mpg123_framelength))     \
+    X(mpg123_getstate, MP3WAVE_EXPORT_NAME(mpg123_getstate))
+// clang-format on
 
 namespace {
 
 struct Functions {
-#define MP3WAVE_ADDRESS(name) decltype(&::name) name = nullptr;
+#define MP3WAVE_ADDRESS(name, exported) decltype(&::name) name = nullptr;
     MP3WAVE_LIBMPG123_FUNCTIONS(MP3WAVE_ADDRESS)
 #undef MP3WAVE_ADDRESS
 };
@@ -100,7 +111,7 @@ bool LoadLibmpg123() {
     if (module == nullptr) return false;
     Functions found;
     bool complete = true;
-#define MP3WAVE_RESOLVE(name) complete = Resolve(module, MP3WAVE_EXPORT_NAME(name), &found.name) && complete;
+#define MP3WAVE_RESOLVE(name, exported) complete = Resolve(module, exported, &found.name) && complete;
     MP3WAVE_LIBMPG123_FUNCTIONS(MP3WAVE_RESOLVE)
 #undef MP3WAVE_RESOLVE
     if (!complete || found.mpg123_init() != MPG123_OK) {

@@ -2,15 +2,18 @@
  * driver_host.c: the DLL's own codec driver as the codec manager of the
  * process shows it, for scripts/windows-test.sh.
  *
- *   mp3wave_driver_host
+ *   mp3wave_driver_host LONG.mp3 OUTPUT.wav
  *
  * Loads mp3wave.dll (and, through it, libmpg123-0.dll beside it) and checks
  * that the driver is added at the first driver walk and not before, once,
  * first in the enumeration with the support flags of a local codec; its
  * details, format tags and standard formats; its suggestions; its stream
- * opens and sizes; and that after FreeLibrary the DLL stays loaded, so that
- * the codec manager can still call the driver. Prints one line per failed
- * check; exits 0 when every check passed, 1 otherwise.
+ * opens and sizes; that MP3WAVE_THREADS set by the host with
+ * SetEnvironmentVariable bounds the decoding threads of a conversion of
+ * LONG.mp3 (minutes long, so that it is decoded in parallel); and that after
+ * FreeLibrary the DLL stays loaded, so that the codec manager can still call
+ * the driver. Prints one line per failed check; exits 0 when every check
+ * passed, 1 otherwise.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -18,6 +21,7 @@
 #include <mmsystem.h>
 #include <mmreg.h>
 #include <msacm.h>
+#include <tlhelp32.h>
 /* clang-format on */
 
 #include <stdint.h>
@@ -281,13 +285,72 @@ static void CheckStreams(HACMDRIVER driver) {
     EXPECT_EQ_U(acmStreamClose(stream, 0), MMSYSERR_NOERROR, "close");
 }
 
-int main(void) {
+/* ---- The thread budget -------------------------------------------------------------- */
+
+typedef uint16_t(__stdcall* ConvertFn)(const char* source, const char* output);
+
+static int ThreadsOfThisProcess(void) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    int count = 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    entry.dwSize = sizeof entry;
+    if (Thread32First(snapshot, &entry)) do {
+            if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+        } while (Thread32Next(snapshot, &entry));
+    CloseHandle(snapshot);
+    return count;
+}
+
+static volatile LONG watching, peak_threads;
+
+static DWORD WINAPI WatchThreads(void* unused) {
+    (void)unused;
+    while (watching) {
+        LONG count = ThreadsOfThisProcess();
+        if (count > peak_threads) peak_threads = count;
+        Sleep(1);
+    }
+    return 0;
+}
+
+/* The most threads beside the caller's and the watcher's while `convert`
+ * converts `source` with MP3WAVE_THREADS set to `setting`. */
+static int WorkersWith(ConvertFn convert, const char* setting, const char* source, const char* output) {
+    HANDLE watcher;
+    int before;
+    SetEnvironmentVariableA("MP3WAVE_THREADS", setting);
+    before = ThreadsOfThisProcess();
+    watching = 1;
+    peak_threads = 0;
+    watcher = CreateThread(NULL, 0, WatchThreads, NULL, 0, NULL);
+    EXPECT_EQ_U(convert(source, output), 0, "conversion");
+    watching = 0;
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    DeleteFileA(output);
+    return (int)peak_threads - before - 1;
+}
+
+static void CheckThreadBudget(HMODULE dll, const char* source, const char* output) {
+    ConvertFn convert = (ConvertFn)(void (*)(void))GetProcAddress(dll, "ConvertMP3FileIntoWave");
+    Group("thread budget");
+    EXPECT_EQ_U(WorkersWith(convert, "1", source, output), 0, "decoding threads with MP3WAVE_THREADS=1");
+    EXPECT_EQ_U(WorkersWith(convert, "2", source, output) <= 2, 1, "at most 2 decoding threads with MP3WAVE_THREADS=2");
+    SetEnvironmentVariableA("MP3WAVE_THREADS", NULL);
+}
+
+int main(int argc, char** argv) {
     typedef int32_t(__stdcall * CodecFoundFn)(void);
     struct Walk before, after, again;
     HMODULE dll;
     CodecFoundFn found;
     HACMDRIVER driver = NULL;
 
+    if (argc != 3) {
+        printf("usage: mp3wave_driver_host LONG.mp3 OUTPUT.wav\n");
+        return 2;
+    }
     Group("registration");
     dll = LoadLibraryA("mp3wave.dll");
     if (dll == NULL) {
@@ -315,6 +378,7 @@ int main(void) {
         CheckStreams(driver);
         acmDriverClose(driver, 0);
     }
+    CheckThreadBudget(dll, argv[1], argv[2]);
 
     /* The codec manager keeps the driver's procedure: the DLL stays. */
     Group("unload");
