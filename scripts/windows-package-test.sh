@@ -93,7 +93,8 @@ grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$tmp/zip/licenses/libmpg123.txt" &&
   grep -q "Version 2.1, February 1999" "$tmp/zip/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt holds no LGPL 2.1"
 tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "source package mpg123 $mpg123_version," ||
   fail "README.txt does not name the source package mpg123 $mpg123_version"
-grep -q "Remove it and" "$tmp/zip/README.txt" || fail "README.txt does not say what removing libmpg123-0.dll does"
+tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "Remove it and mp3wave.dll decodes with the system's codecs" ||
+  fail "README.txt does not say what removing libmpg123-0.dll does"
 
 echo "== import libraries"
 # x86: each function as its __stdcall symbol and its import thunk, importing

@@ -76,9 +76,8 @@ line changed: src/libmpg123/parse.c bounds the frame count of a Xing header as
 more than 6.7 hours as endless. mp3wave.dll loads it from its own folder, never
 through the search path, and its codec-manager converter then decodes with it
 through a codec driver of the DLL's own. It may be replaced by another build of
-libmpg123 with the same name and bitness, built with 64-bit file offsets
-(mp3wave.dll calls mpg123_decode_frame_64 and mpg123_framelength_64). Without
-it, or where it lacks a function that mp3wave.dll uses, mp3wave.dll decodes
-with the system's codecs.
+libmpg123 with the same name and bitness (one without the changed line trims
+nothing of a stream longer than 6.7 hours). Without it, or where it lacks a
+function that mp3wave.dll uses, mp3wave.dll decodes with the system's codecs.
 EOF
 }
