@@ -73,14 +73,21 @@ wineboot --init >/dev/null 2>&1
 wineserver -w
 
 # ---- The rounds ----------------------------------------------------------------------
-# run SIDE CPUS ARCH OUT: one conversion; prints its seconds.
+# run SIDE CPUS ARCH OUT: one conversion; prints its seconds. Now and then
+# Wine fails to start the program at all (start.exe: "Application could not
+# be started"), more often just after the Wine server started: such a start,
+# which printed no status, is tried again, twice at most.
 run() {
-  local answer
-  case $1 in
-    linux) answer=$(LD_LIBRARY_PATH=build/release taskset -c "$2" "$work/linux-timer" "$files/long.mp3" "$4") ;;
-    *) answer=$(taskset -c "$2" wine "$work/$3/$1/timer.exe" "$(winepath -w "$files/long.mp3")" "$(winepath -w "$4")" |
-                tr -d '\r') ;;
-  esac
+  local answer attempt
+  for attempt in 1 2 3; do
+    case $1 in
+      linux) answer=$(LD_LIBRARY_PATH=build/release taskset -c "$2" "$work/linux-timer" "$files/long.mp3" "$4") ;;
+      *) answer=$(taskset -c "$2" wine "$work/$3/$1/timer.exe" "$(winepath -w "$files/long.mp3")" "$(winepath -w "$4")" \
+                    2>"$work/wine.err" | tr -d '\r') ;;
+    esac
+    [[ $answer == "status "* ]] && break
+    echo "  ($1 on CPUs $2: Wine did not start the program, attempt $attempt: $(head -1 "$work/wine.err"))" >&2
+  done
   [[ $answer == "status 0 seconds "* ]] || { echo "$1 on CPUs $2: $answer" >&2; return 1; }
   echo "${answer#status 0 seconds }"
 }
