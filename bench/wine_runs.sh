@@ -85,8 +85,9 @@ run() {
       *) answer=$(taskset -c "$2" wine "$work/$3/$1/timer.exe" "$(winepath -w "$files/long.mp3")" "$(winepath -w "$4")" \
                     2>"$work/wine.err" | tr -d '\r') ;;
     esac
-    [[ $answer == "status "* ]] && break
-    echo "  ($1 on CPUs $2: Wine did not start the program, attempt $attempt: $(head -1 "$work/wine.err"))" >&2
+    [[ $1 == linux || $answer == "status "* ]] && break
+    echo "  ($1 on CPUs $2: Wine did not start the program, attempt $attempt:" \
+      "$(cat <(head -1 <<<"$answer") "$work/wine.err" | grep -m 1 .))" >&2
   done
   [[ $answer == "status 0 seconds "* ]] || { echo "$1 on CPUs $2: $answer" >&2; return 1; }
   echo "${answer#status 0 seconds }"
