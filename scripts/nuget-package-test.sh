@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Tests the NuGet package made by scripts/package-nuget.sh: its file list,
-# its .nuspec (id, version, licence, readme) and its native libraries (the
-# builds' own); installs it with nuget install from a folder feed, builds a C#
+# its .nuspec (id, version, licence, readme), its native libraries (the
+# builds' own, and the cross-built libmpg123-0.dll beside each mp3wave.dll
+# with its licence and version); installs it with nuget install from a folder feed, builds a C#
 # program against the installed assembly with mcs and runs it under Mono with
 # the package's linux-x64 library (tests/packaging/NugetTest.cs: both engines,
 # 439 for a text file); and builds a .NET Framework project that imports the
 # package's build/net45/Mp3Wave.targets with xbuild for x86, x64 and Any CPU,
-# checking which mp3wave.dll lands where.
+# checking which mp3wave.dll and libmpg123-0.dll land where.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -32,10 +33,13 @@ lib/net45/Mp3Wave.dll
 lib/net45/Mp3Wave.xml
 licenses/GPL-3.txt
 licenses/gcc-runtime.txt
+licenses/libmpg123.txt
 licenses/mingw-w64.txt
 package/services/metadata/core-properties/NAME.psmdcp
 runtimes/linux-x64/native/libmp3wave.so
+runtimes/win-x64/native/libmpg123-0.dll
 runtimes/win-x64/native/mp3wave.dll
+runtimes/win-x86/native/libmpg123-0.dll
 runtimes/win-x86/native/mp3wave.dll" \
   "$(unzip -Z1 "$nupkg" | sed 's|core-properties/[0-9a-f]\{32\}\.psmdcp$|core-properties/NAME.psmdcp|' | LC_ALL=C sort)"
 same "the .nuspec" "id Mp3Wave
@@ -62,6 +66,15 @@ for pair in release/libmp3wave.so.0:linux-x64/native/libmp3wave.so windows-x86/m
             windows-x64/mp3wave.dll:win-x64/native/mp3wave.dll; do
   cmp -s "build/${pair%%:*}" "$installed/runtimes/${pair#*:}" || fail "runtimes/${pair#*:} is not build/${pair%%:*}"
 done
+windows_libmpg123
+for arch in x86 x64; do
+  cmp -s "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$installed/runtimes/win-$arch/native/libmpg123-0.dll" ||
+    fail "runtimes/win-$arch/native/libmpg123-0.dll is not the $arch cross-build's"
+done
+cmp -s "$mpg123_windows/x64/COPYING" "$installed/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt is not libmpg123's COPYING"
+grep -q "Version 2.1, February 1999" "$installed/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt holds no LGPL 2.1"
+tr '\n' ' ' <"$installed/README.md" | grep -qF "source package mpg123 $mpg123_version " ||
+  fail "README.md does not name the source package mpg123 $mpg123_version"
 
 echo "== a program built against the installed package, under Mono"
 data="$tmp/data" app="$tmp/app ü" work="$tmp/work"
@@ -95,21 +108,26 @@ cat > "$tmp/Host.csproj" <<EOF
   <Import Project="$installed/build/net45/Mp3Wave.targets" />
 </Project>
 EOF
-x86=$installed/runtimes/win-x86/native/mp3wave.dll x64=$installed/runtimes/win-x64/native/mp3wave.dll
+native=$installed/runtimes
 for platform in x86 x64 AnyCPU; do
   out="$tmp/bin-$platform"
   xbuild /nologo /verbosity:quiet /p:PlatformTarget="$platform" /p:OutputPath="$out/" \
     /p:IntermediateOutputPath="$tmp/obj-$platform/" "$tmp/Host.csproj" >"$tmp/xbuild-$platform.log" 2>&1 ||
     { cat "$tmp/xbuild-$platform.log" >&2; fail "xbuild for $platform"; continue; }
   case $platform in
-    x86) expected="mp3wave.dll $x86" ;;
-    x64) expected="mp3wave.dll $x64" ;;
-    AnyCPU) expected="x64/mp3wave.dll $x64
-x86/mp3wave.dll $x86" ;;
+    x86) expected="libmpg123-0.dll win-x86
+mp3wave.dll win-x86" ;;
+    x64) expected="libmpg123-0.dll win-x64
+mp3wave.dll win-x64" ;;
+    AnyCPU) expected="x64/libmpg123-0.dll win-x64
+x64/mp3wave.dll win-x64
+x86/libmpg123-0.dll win-x86
+x86/mp3wave.dll win-x86" ;;
   esac
   same "$platform: the DLLs beside the program" "$expected" \
-    "$(cd "$out" && find . -name mp3wave.dll -printf '%P\n' | LC_ALL=C sort | while read -r dll; do
-         for source in "$x86" "$x64"; do cmp -s "$dll" "$source" && echo "$dll $source"; done
+    "$(cd "$out" && find . \( -name mp3wave.dll -o -name libmpg123-0.dll \) -printf '%P\n' | LC_ALL=C sort |
+       while read -r dll; do
+         for rid in win-x86 win-x64; do cmp -s "$dll" "$native/$rid/native/$(basename "$dll")" && echo "$dll $rid"; done
        done)"
   [ -f "$out/Mp3Wave.dll" ] || fail "$platform: Mp3Wave.dll is not beside the program"
 done

@@ -4,12 +4,15 @@
 #                                  built against the .NET Framework 4.5
 #                                  reference assemblies, and its documentation
 #   runtimes/win-x86/native/mp3wave.dll, runtimes/win-x64/native/mp3wave.dll
-#                                  the Windows build's DLLs
+#                                  the Windows build's DLLs, and beside each
+#                                  libmpg123-0.dll, which it loads from its
+#                                  own folder (scripts/build-libmpg123-windows.sh)
 #   runtimes/linux-x64/native/libmp3wave.so
 #                                  the release build's library
 #   build/net45/Mp3Wave.targets    puts the DLL beside a .NET Framework program
 #   README.md, LICENSE.txt, licenses/   the readme, and the licence texts of
-#                                  the project and of the runtime in the DLLs
+#                                  the project, of the runtime in the DLLs
+#                                  and of libmpg123
 # The .nuspec comes from packaging/nuget; the package is written by
 # scripts/lib/nupkg.py (Debian's NuGet predates the license and readme
 # fields). The assembly carries the project's version.
@@ -59,15 +62,19 @@ put packaging/nuget/Mp3Wave.targets build/net45/Mp3Wave.targets
 
 put "$builds/windows-x86/mp3wave.dll" runtimes/win-x86/native/mp3wave.dll
 put "$builds/windows-x64/mp3wave.dll" runtimes/win-x64/native/mp3wave.dll
+put "$mpg123_windows/x86/bin/libmpg123-0.dll" runtimes/win-x86/native/libmpg123-0.dll
+put "$mpg123_windows/x64/bin/libmpg123-0.dll" runtimes/win-x64/native/libmpg123-0.dll
 put "$(realpath "$builds/release/libmp3wave.so.0")" runtimes/linux-x64/native/libmp3wave.so
 
 sed "s/@VERSION@/$version/" packaging/nuget/Mp3Wave.manifest.xml.in > "$package/Mp3Wave.nuspec"
-put packaging/nuget/README.md README.md
+sed "s/@MPG123_VERSION@/$mpg123_version/" packaging/nuget/README.md > "$package/README.md"
 put LICENSE LICENSE.txt
 # The runtime linked into the DLLs, as in the Windows zip.
 put /usr/share/doc/gcc-mingw-w64-base/copyright licenses/gcc-runtime.txt
 put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
+# libmpg123's: its source package's COPYING, the LGPL 2.1 with a preface.
+put "$mpg123_windows/x64/COPYING" licenses/libmpg123.txt
 
 mkdir -p "$dist"
 nupkg="$dist/Mp3Wave.$version.nupkg"

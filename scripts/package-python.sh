@@ -10,7 +10,9 @@
 #       of the lowest manylinux policy that the symbol versions they need fit,
 #       as auditwheel works it out (scripts/lib/manylinux.sh)
 #   mp3wave-VERSION-py3-none-win32.whl, ...-win_amd64.whl
-#       mp3wave.dll of that bitness, from the Windows build
+#       mp3wave.dll of that bitness, from the Windows build, and beside it
+#       libmpg123-0.dll, which it loads from its own folder
+#       (scripts/build-libmpg123-windows.sh)
 # and the licence texts of what each holds. Two runs give the same bytes (the
 # files carry SOURCE_DATE_EPOCH, else the last commit's time).
 #   scripts/package-python.sh [--build DIR] [--dist DIR]
@@ -146,10 +148,15 @@ for arch in x86 x64; do
   windows=$(tree "$tag")
   wheel_tag "$windows" "$tag"
   install -m 644 "$builds/windows-$arch/mp3wave.dll" "$windows/mp3wave/mp3wave.dll"
+  install -m 644 "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$windows/mp3wave/libmpg123-0.dll"
   # The runtime linked into the DLL, as in the Windows zip.
   license_file "$windows" /usr/share/doc/gcc-mingw-w64-base/copyright gcc-runtime.txt
   license_file "$windows" /usr/share/common-licenses/GPL-3 GPL-3.txt
   license_file "$windows" /usr/share/doc/mingw-w64-x86-64-dev/copyright mingw-w64.txt
+  # libmpg123's: its source package's COPYING (the LGPL 2.1), and what it is.
+  license_file "$windows" "$mpg123_windows/$arch/COPYING" libmpg123/COPYING
+  windows_libmpg123_note > "$stage/NOTE-$arch"
+  license_file "$windows" "$stage/NOTE-$arch" libmpg123/NOTE
   metadata "$windows"
 done
 

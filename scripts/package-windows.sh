@@ -2,8 +2,9 @@
 # Builds mp3wave.dll for x86 and x64 (release) and writes the package for
 # Windows developers, build/dist/mp3wave-VERSION-windows.zip: both DLLs, their
 # import libraries (MSVC format, made with LLVM's dlltool from the .def, and
-# MinGW's), the header and .def, the bindings, the example hosts, README.txt
-# and the licence texts. Two runs give the same bytes: the files carry one
+# MinGW's), libmpg123-0.dll beside each (scripts/build-libmpg123-windows.sh),
+# the header and .def, the bindings, the example hosts, README.txt and the
+# licence texts. Two runs give the same bytes: the files carry one
 # timestamp (SOURCE_DATE_EPOCH, else the last commit's time) and go in sorted.
 #   scripts/package-windows.sh [--build DIR] [--dist DIR]
 #     --build DIR  build folder of the two presets (default build: build/windows-x86 ...)
@@ -33,6 +34,8 @@ for arch in x86 x64; do
   b="$builds/windows-$arch"
   put "$b/mp3wave.dll" "$arch/mp3wave.dll"
   put "$b/libmp3wave.dll.a" "$arch/libmp3wave.dll.a"
+  # The decoder that mp3wave.dll loads from its own folder.
+  put "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$arch/libmpg123-0.dll"
 done
 # MSVC-format import libraries, from the .def files that the build writes from
 # src/exports/exports.txt. On x86 the names carry the __stdcall decoration
@@ -51,13 +54,16 @@ put examples/pascal/host.pas examples/pascal/host.pas
 put examples/python/host.py examples/python/host.py
 put examples/sample.mp3 examples/sample.mp3
 
-sed -e "s/@VERSION@/$version/g" -e "s/@GCC_VERSION@/$gcc_version/g" packaging/windows/README.txt > "$stage/README.txt"
+sed -e "s/@VERSION@/$version/g" -e "s/@GCC_VERSION@/$gcc_version/g" -e "s/@MPG123_VERSION@/$mpg123_version/g" \
+  packaging/windows/README.txt > "$stage/README.txt"
 put LICENSE LICENSE.txt
 # The runtime linked into the DLLs: the copyright files of the packages it
 # comes from, as installed here.
 put /usr/share/doc/gcc-mingw-w64-base/copyright licenses/gcc-runtime.txt
 put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
+# libmpg123's terms: the source package's COPYING, the LGPL 2.1 with a preface.
+put "$mpg123_windows/x64/COPYING" licenses/libmpg123.txt
 
 # ---- The zip --------------------------------------------------------------------
 epoch=$(package_epoch)

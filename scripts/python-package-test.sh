@@ -9,8 +9,9 @@
 # 439 for a text file, maps its own libmpg123 and has the project's version
 # (tests/packaging/wheel_test.py),
 # ldd finds its bundled libmpg123, and pip uninstalls it leaving no file. The
-# Windows wheels: the Windows build's DLL of their bitness. A second packaging
-# gives the same bytes.
+# Windows wheels: the Windows build's DLL of their bitness, and beside it the
+# cross-built libmpg123-0.dll with its licence and a note naming its source
+# package's version. A second packaging gives the same bytes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -44,8 +45,8 @@ for tag in "$linux_tag" win32 win_amd64; do
   "$python" -m wheel unpack -d "$tmp/$tag" "$wheel" >/dev/null || fail "$tag: RECORD does not match the files"
   tree="$tmp/$tag/mp3wave-$version"
   if [ "$tag" = win32 ] || [ "$tag" = win_amd64 ]; then
-    native=(mp3wave/mp3wave.dll)
-    licenses=(GPL-3.txt LICENSE gcc-runtime.txt mingw-w64.txt)
+    native=(mp3wave/libmpg123-0.dll mp3wave/mp3wave.dll)
+    licenses=(GPL-3.txt LICENSE gcc-runtime.txt libmpg123/COPYING libmpg123/NOTE mingw-w64.txt)
   else
     native=(mp3wave/libmp3wave.so.0 mp3wave/libmpg123-HASH.so.0)
     licenses=(LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright)
@@ -74,12 +75,22 @@ machine() { # machine DLL: the PE header's machine field (014c x86, 8664 x64)
   at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
   od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
 }
+windows_libmpg123
 for pair in win32:x86:014c win_amd64:x64:8664; do
   IFS=: read -r tag arch code <<<"$pair"
-  dll="$tmp/$tag/mp3wave-$version/mp3wave/mp3wave.dll"
+  tree="$tmp/$tag/mp3wave-$version"
+  dll="$tree/mp3wave/mp3wave.dll"
   [ -f "$dll" ] || continue
   cmp -s "$dll" "build/windows-$arch/mp3wave.dll" || fail "$tag: mp3wave.dll is not the $arch build's"
   same "$tag: mp3wave.dll's machine" "$code" "$(machine "$dll")"
+  decoder="$tree/mp3wave/libmpg123-0.dll" licenses="$tree/$info/licenses/libmpg123"
+  [ -f "$decoder" ] || continue
+  cmp -s "$decoder" "$mpg123_windows/$arch/bin/libmpg123-0.dll" || fail "$tag: libmpg123-0.dll is not the $arch cross-build's"
+  same "$tag: libmpg123-0.dll's machine" "$code" "$(machine "$decoder")"
+  cmp -s "$licenses/COPYING" "$mpg123_windows/$arch/COPYING" || fail "$tag: libmpg123/COPYING is not libmpg123's"
+  grep -q "Version 2.1, February 1999" "$licenses/COPYING" || fail "$tag: libmpg123/COPYING holds no LGPL 2.1"
+  tr '\n' ' ' <"$licenses/NOTE" | grep -qF "source package mpg123 $mpg123_version " ||
+    fail "$tag: libmpg123/NOTE does not name the source package mpg123 $mpg123_version"
 done
 
 echo "== the Linux wheel's libraries"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the Windows package made by scripts/package-windows.sh: its file
 # list, each DLL's machine and export table, the symbols and import names of
-# each import library, and that a second build from scratch in another folder
-# gives a byte-identical zip. (scripts/windows-test.sh --package ZIP runs the
+# each import library, libmpg123-0.dll of each architecture with its licence
+# and version, and that a second build from scratch in another folder gives a
+# byte-identical zip. (scripts/windows-test.sh --package ZIP runs the
 # package's DLLs under Wine.)
 #   scripts/windows-package-test.sh [ZIP]    default: make the package first
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/lib/packages.sh
+source scripts/lib/project.sh
 install_missing llvm unzip
 
 zip="${1:-$(scripts/package-windows.sh)}"
@@ -39,12 +41,15 @@ examples/sample.mp3
 include/mp3wave.h
 licenses/GPL-3.txt
 licenses/gcc-runtime.txt
+licenses/libmpg123.txt
 licenses/mingw-w64.txt
 mp3wave.def
 x64/libmp3wave.dll.a
+x64/libmpg123-0.dll
 x64/mp3wave.dll
 x64/mp3wave.lib
 x86/libmp3wave.dll.a
+x86/libmpg123-0.dll
 x86/mp3wave.dll
 x86/mp3wave.lib" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$tmp/zip"
@@ -68,6 +73,28 @@ for arch in x86 x64; do
   same "$arch/mp3wave.dll exports the thirteen plain names" "$names" \
     "$(llvm-readobj --coff-exports "$dll" | sed -n 's/^ *Name: //p' | LC_ALL=C sort)"
 done
+
+echo "== libmpg123"
+# The cross-build's own files, with the source package's version in README.txt
+# and its COPYING as the licence.
+windows_libmpg123
+for arch in x86 x64; do
+  dll="$tmp/zip/$arch/libmpg123-0.dll"
+  cmp -s "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$dll" || fail "$arch/libmpg123-0.dll is not the $arch cross-build's"
+  machine=$([ $arch = x86 ] && echo IMAGE_FILE_MACHINE_I386 || echo IMAGE_FILE_MACHINE_AMD64)
+  llvm-readobj --file-headers "$dll" | grep -q "Machine: $machine" || fail "$arch/libmpg123-0.dll is not $machine"
+  # mp3wave.dll loads it at run time, so that without it the DLL still loads
+  # and decodes with the system's codecs.
+  imports=$(llvm-readobj --coff-imports "$tmp/zip/$arch/mp3wave.dll" | sed -n 's/^ *Name: //p')
+  ! grep -qi '^libmpg123' <<<"$imports" || fail "$arch/mp3wave.dll imports libmpg123-0.dll, so it cannot load without it"
+done
+cmp -s "$mpg123_windows/x64/COPYING" "$tmp/zip/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt is not libmpg123's COPYING"
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$tmp/zip/licenses/libmpg123.txt" &&
+  grep -q "Version 2.1, February 1999" "$tmp/zip/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt holds no LGPL 2.1"
+tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "source package mpg123 $mpg123_version," ||
+  fail "README.txt does not name the source package mpg123 $mpg123_version"
+tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "Remove it and mp3wave.dll decodes with the system's codecs" ||
+  fail "README.txt does not say what removing libmpg123-0.dll does"
 
 echo "== import libraries"
 # x86: each function as its __stdcall symbol and its import thunk, importing
