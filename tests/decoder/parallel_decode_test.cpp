@@ -478,7 +478,7 @@ int ProcessThreads() {
 
 // Sixteen host threads converting at once share one budget of decoding
 // workers, as many as the CPUs: the process never holds more than CPUs + 16 +
-// 4 threads, and every output is the one a single thread gives.
+// a few threads, and every output is the one a single thread gives.
 TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
     const std::string source = Repeated("cbr128_plain.mp3", 10);
     cpu_set_t set;
@@ -490,6 +490,11 @@ TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
         const Result reference = Convert(engine, source, 1);
         ASSERT_EQ(reference.status, 0);
         winapi::SetParallelDecodingForTesting(-1, -1);
+        // The process's self-check runs at its first parallel stream, on
+        // threads of its own for a few milliseconds: let it run before counting.
+        const std::string warmUp = temp_.File("warm-up.wav");
+        ASSERT_EQ(engine.convert(source.c_str(), warmUp.c_str()), 0);
+        std::remove(warmUp.c_str());
         constexpr int kHosts = 16;
         std::atomic<bool> running{true};
         int most = 0;
@@ -511,7 +516,10 @@ TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
         for (std::thread& host : hosts) host.join();
         running = false;
         watch.join();
-        EXPECT_LE(most, cpus + kHosts + 4);
+        // The main thread and the watcher besides, and a few workers of
+        // streams just ended: a joined thread stays in the kernel's count
+        // until it is reaped, while the budget it held is already taken again.
+        EXPECT_LE(most, cpus + kHosts + 2 + 4);
         for (const Result& r : results) {
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(r.output == reference.output);
