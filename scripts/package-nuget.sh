@@ -12,7 +12,8 @@
 #   build/net45/Mp3Wave.targets    puts the DLL beside a .NET Framework program
 #   README.md, LICENSE.txt, licenses/   the readme, and the licence texts of
 #                                  the project, of the runtime in the DLLs
-#                                  and of libmpg123
+#                                  and of libmpg123, and libmpg123's source
+#                                  (licenses/libmpg123-source/)
 # The .nuspec comes from packaging/nuget; the package is written by
 # scripts/lib/nupkg.py (Debian's NuGet predates the license and readme
 # fields). The assembly carries the project's version.
@@ -75,6 +76,8 @@ put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
 # libmpg123's: its source package's COPYING, the LGPL 2.1 with a preface.
 put "$mpg123_windows/x64/COPYING" licenses/libmpg123.txt
+# ...and its corresponding source, as the LGPL asks of what carries the DLL.
+for file in "$mpg123_source"/*; do put "$file" "licenses/libmpg123-source/$(basename "$file")"; done
 
 mkdir -p "$dist"
 nupkg="$dist/Mp3Wave.$version.nupkg"
