@@ -156,7 +156,7 @@ for arch in x86 x64; do
   license_file "$windows" /usr/share/doc/mingw-w64-x86-64-dev/copyright mingw-w64.txt
   # libmpg123's: its source package's COPYING (the LGPL 2.1), and what it is.
   license_file "$windows" "$mpg123_windows/$arch/COPYING" libmpg123/COPYING
-  { windows_libmpg123_note; echo; echo "Its complete source, and BUILD.txt on how it was built, are in source/ beside this note."; } \
+  { windows_libmpg123_note; echo; echo "Its complete source, and BUILD.txt on how it was built, are in source/ beside this note." | fmt -w 78; } \
     > "$stage/NOTE-$arch"
   license_file "$windows" "$stage/NOTE-$arch" libmpg123/NOTE
   # ...and its corresponding source, as the LGPL asks of what carries the DLL
