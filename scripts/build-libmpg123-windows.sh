@@ -13,7 +13,9 @@
 #     bin/libmpg123-0.dll  include/mpg123.h  lib/libmpg123.dll.a
 # where <recipe> is a hash of the configure options, the flags and the
 # compiler, and build/libmpg123-windows/<arch> links to the newest one. A run
-# whose result is there already does nothing. Prints the path of each DLL.
+# whose result is there already does nothing. build/libmpg123-windows/
+# source-package is the DLLs' corresponding source, for the packages (see
+# export_source). Prints the path of each DLL.
 #   scripts/build-libmpg123-windows.sh            both architectures
 #   scripts/build-libmpg123-windows.sh x64        only those named (x86, x64)
 # MPG123_JOBS sets make's jobs (default: the CPUs this process may use, at
