@@ -240,7 +240,9 @@ EOF
   chmod 755 "$stage"
   chmod 644 "$stage"/*
   dest="$dl/corresponding-$(cat "$stage"/* | sha256sum | cut -c1-12)"
-  if [ -d "$dest" ]; then rm -rf "$stage"; else mv -T "$stage" "$dest"; fi
+  # Another run may have put the same folder there first.
+  [ -d "$dest" ] || mv -T "$stage" "$dest" 2>/dev/null || [ -d "$dest" ]
+  rm -rf "$stage"
   ln -sfn "$dest" "$base/source-package"
   for file in "$dl"/corresponding-*; do [ "$file" = "$dest" ] || rm -rf "$file"; done
 }
