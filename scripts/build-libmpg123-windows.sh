@@ -212,6 +212,10 @@ it, which applies Debian's patches, then apply ours:
   cd mpg123-$upstream
   patch -p1 < ../$patch
 
+(Without dpkg-source: unpack the .orig tarball, then the .debian one inside
+mpg123-$upstream, and apply each patch that debian/patches/series names, in
+its order, with patch -p1, before ours.)
+
 The patch bounds the frame count of a Xing header as 64-bit Linux builds do;
 with Windows's 32-bit long a stream of more than 6.7 hours would count as
 endless.
