@@ -13,7 +13,9 @@
 #     bin/libmpg123-0.dll  include/mpg123.h  lib/libmpg123.dll.a
 # where <recipe> is a hash of the configure options, the flags and the
 # compiler, and build/libmpg123-windows/<arch> links to the newest one. A run
-# whose result is there already does nothing. Prints the path of each DLL.
+# whose result is there already does nothing. build/libmpg123-windows/
+# source-package is the DLLs' corresponding source, for the packages (see
+# export_source). Prints the path of each DLL.
 #   scripts/build-libmpg123-windows.sh            both architectures
 #   scripts/build-libmpg123-windows.sh x64        only those named (x86, x64)
 # MPG123_JOBS sets make's jobs (default: the CPUs this process may use, at
@@ -175,6 +177,80 @@ check_sum() { # FILE SHA256
   fi
 }
 
+# ---- The corresponding source ------------------------------------------------
+# What LGPL 2.1 asks to accompany the DLLs, for the packages to carry in one
+# folder: the source package as fetched and checked (the .dsc and the files it
+# names; the mirror has no .asc), our change to it as a patch of its own, and
+# BUILD.txt with the recipe. Written once under
+# source/<version>/corresponding-<hash>/ (made aside, then renamed into place);
+# build/libmpg123-windows/source-package links to it. Same script, same bytes.
+export_source() {
+  fetch_source
+  local dl="$base/source/$version" dsc="mpg123_${version#*:}.dsc" stage patch file arch cpu cflags dest
+  stage="$(mktemp -d "$dl/.export.XXXXXX")"
+  cp "$dl/$dsc" "$stage/"
+  for file in $(files_of "$dl/$dsc" | grep -v '\.asc$'); do cp "$dl/$file" "$stage/"; done
+  # The patch: parse.c before and after the change that the builds make.
+  patch="libmpg123-windows-track-max-frames.patch"
+  sed "s|^$track_max_from\$|$track_max_to|" "$srcdir/src/libmpg123/parse.c" >"$stage/parse.c"
+  if diff -u --label a/src/libmpg123/parse.c --label b/src/libmpg123/parse.c \
+       "$srcdir/src/libmpg123/parse.c" "$stage/parse.c" >"$stage/$patch"; then
+    echo "parse.c has no TRACK_MAX_FRAMES line to change" >&2
+    exit 1
+  fi
+  rm "$stage/parse.c"
+  {
+    cat <<EOF
+How libmpg123-0.dll was built (x86 and x64)
+
+The source is Debian's source package mpg123 $version: the files in this
+folder, $dsc and the tarballs it names with their checksums
+(Debian's mirror does not hold the .asc signature that it also names). Unpack
+it, which applies Debian's patches, then apply ours:
+
+  dpkg-source --no-check -x $dsc
+  cd mpg123-$upstream
+  patch -p1 < ../$patch
+
+(Without dpkg-source: unpack the .orig tarball, then the .debian one inside
+mpg123-$upstream, and apply each patch that debian/patches/series names, in
+its order, with patch -p1, before ours.)
+
+The patch bounds the frame count of a Xing header as 64-bit Linux builds do;
+with Windows's 32-bit long a stream of more than 6.7 hours would count as
+endless.
+
+Then, in mpg123-$upstream, configure and build each architecture in a folder
+of its own with mingw-w64 (gcc $("$(triple x64)-gcc" -dumpversion) here):
+EOF
+    for arch in x86 x64; do
+      arch_options "$arch"
+      cat <<EOF
+
+  mkdir build-$arch && cd build-$arch
+  ../configure --host=$(triple "$arch") --prefix="\$PWD/install" ${configure_common[*]} \\
+    --with-cpu=$cpu CPPFLAGS="$cppflags_common" CFLAGS="$cflags" LDFLAGS="$ldflags"
+  make && make install && cd ..
+EOF
+    done
+    cat <<EOF
+
+Each gives build-ARCH/install/bin/libmpg123-0.dll. (The packages' builds add
+-ffile-prefix-map=<build folder>=. to CFLAGS, which keeps the build folder's
+path out of the DLL.) A DLL built so, or any libmpg123 build of the same name
+and bitness, may take the place of libmpg123-0.dll beside mp3wave.dll.
+EOF
+  } >"$stage/BUILD.txt"
+  chmod 755 "$stage"
+  chmod 644 "$stage"/*
+  dest="$dl/corresponding-$(cat "$stage"/* | sha256sum | cut -c1-12)"
+  # Another run may have put the same folder there first.
+  [ -d "$dest" ] || mv -T "$stage" "$dest" 2>/dev/null || [ -d "$dest" ]
+  rm -rf "$stage"
+  ln -sfn "$dest" "$base/source-package"
+  for file in "$dl"/corresponding-*; do [ "$file" = "$dest" ] || rm -rf "$file"; done
+}
+
 # ---- The builds ------------------------------------------------------------------
 if ((${#todo[@]})); then
   fetch_source
@@ -218,4 +294,5 @@ if ((${#todo[@]})); then
   done
   phase "done"
 fi
+export_source
 for arch in "${archs[@]}"; do echo "$base/$arch/bin/libmpg123-0.dll"; done

@@ -2,7 +2,8 @@
 # Tests the NuGet package made by scripts/package-nuget.sh: its file list,
 # its .nuspec (id, version, licence, readme), its native libraries (the
 # builds' own, and the cross-built libmpg123-0.dll beside each mp3wave.dll
-# with its licence and version); installs it with nuget install from a folder feed, builds a C#
+# with its licence, version and corresponding source, checked against the
+# .dsc's checksums); installs it with nuget install from a folder feed, builds a C#
 # program against the installed assembly with mcs and runs it under Mono with
 # the package's linux-x64 library (tests/packaging/NugetTest.cs: both engines,
 # 439 for a text file); and builds a .NET Framework project that imports the
@@ -16,6 +17,7 @@ source scripts/lib/project.sh
 install_missing nuget mono-devel python3 gcc unzip >&2
 
 scripts/package-nuget.sh >/dev/null
+windows_libmpg123   # the cross-built libmpg123 that the package carries (cached)
 version=$(project_version)
 nupkg="build/dist/Mp3Wave.$version.nupkg"
 tmp="$(mktemp -d /tmp/mp3wave-nuget-test.XXXXXX)"
@@ -33,6 +35,7 @@ lib/net45/Mp3Wave.dll
 lib/net45/Mp3Wave.xml
 licenses/GPL-3.txt
 licenses/gcc-runtime.txt
+licenses/libmpg123-source.tar
 licenses/libmpg123.txt
 licenses/mingw-w64.txt
 package/services/metadata/core-properties/NAME.psmdcp
@@ -66,7 +69,6 @@ for pair in release/libmp3wave.so.0:linux-x64/native/libmp3wave.so windows-x86/m
             windows-x64/mp3wave.dll:win-x64/native/mp3wave.dll; do
   cmp -s "build/${pair%%:*}" "$installed/runtimes/${pair#*:}" || fail "runtimes/${pair#*:} is not build/${pair%%:*}"
 done
-windows_libmpg123
 for arch in x86 x64; do
   cmp -s "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$installed/runtimes/win-$arch/native/libmpg123-0.dll" ||
     fail "runtimes/win-$arch/native/libmpg123-0.dll is not the $arch cross-build's"
@@ -75,6 +77,13 @@ cmp -s "$mpg123_windows/x64/COPYING" "$installed/licenses/libmpg123.txt" || fail
 grep -q "Version 2.1, February 1999" "$installed/licenses/libmpg123.txt" || fail "licenses/libmpg123.txt holds no LGPL 2.1"
 tr '\n' ' ' <"$installed/README.md" | grep -qF "source package mpg123 $mpg123_version " ||
   fail "README.md does not name the source package mpg123 $mpg123_version"
+# Its corresponding source, as installed: one folder in the tar archive.
+same "licenses/libmpg123-source.tar's folder" libmpg123-source \
+  "$(tar -tf "$installed/licenses/libmpg123-source.tar" | cut -d/ -f1 | sort -u)"
+tar -C "$tmp" -xf "$installed/licenses/libmpg123-source.tar"
+libmpg123_source "$tmp/libmpg123-source" licenses/libmpg123-source.tar
+tr '\n' ' ' <"$installed/README.md" | grep -qF 'complete source is in `licenses/libmpg123-source.tar`' ||
+  fail "README.md does not say where libmpg123's source is"
 
 echo "== a program built against the installed package, under Mono"
 data="$tmp/data" app="$tmp/app ü" work="$tmp/work"

@@ -12,7 +12,8 @@
 #   build/net45/Mp3Wave.targets    puts the DLL beside a .NET Framework program
 #   README.md, LICENSE.txt, licenses/   the readme, and the licence texts of
 #                                  the project, of the runtime in the DLLs
-#                                  and of libmpg123
+#                                  and of libmpg123, and libmpg123's source
+#                                  (licenses/libmpg123-source.tar)
 # The .nuspec comes from packaging/nuget; the package is written by
 # scripts/lib/nupkg.py (Debian's NuGet predates the license and readme
 # fields). The assembly carries the project's version.
@@ -75,6 +76,13 @@ put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
 # libmpg123's: its source package's COPYING, the LGPL 2.1 with a preface.
 put "$mpg123_windows/x64/COPYING" licenses/libmpg123.txt
+# ...and its corresponding source, as the LGPL asks of what carries the DLL,
+# as one tar archive: the source package's names have a "+", which part names
+# would have to percent-encode. Fixed order, times and owners.
+tar -C "$(dirname "$mpg123_source")" --transform "s|^$(basename "$mpg123_source")|libmpg123-source|" \
+  --sort=name --mtime="@$(package_epoch)" --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX \
+  --format=ustar -cf "$stage/libmpg123-source.tar" "$(basename "$mpg123_source")"
+put "$stage/libmpg123-source.tar" licenses/libmpg123-source.tar
 
 mkdir -p "$dist"
 nupkg="$dist/Mp3Wave.$version.nupkg"

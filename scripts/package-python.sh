@@ -13,7 +13,8 @@
 #       mp3wave.dll of that bitness, from the Windows build, and beside it
 #       libmpg123-0.dll, which it loads from its own folder
 #       (scripts/build-libmpg123-windows.sh)
-# and the licence texts of what each holds. Two runs give the same bytes (the
+# and the licence texts of what each holds (the Windows wheels also
+# libmpg123's source, in licenses/libmpg123/source/). Two runs give the same bytes (the
 # files carry SOURCE_DATE_EPOCH, else the last commit's time).
 #   scripts/package-python.sh [--build DIR] [--dist DIR]
 #     --build DIR  build folder of the presets (default build: build/release ...)
@@ -85,7 +86,7 @@ Classifier: Topic :: Multimedia :: Sound/Audio :: Conversion
 Classifier: Topic :: Software Development :: Libraries
 Description-Content-Type: text/markdown
 EOF
-    (cd "$info/licenses" && find . -type f -printf 'License-File: %P\n' | LC_ALL=C sort)
+    (cd "$info/licenses" && find . -type f ! -path './libmpg123/source/*' -printf 'License-File: %P\n' | LC_ALL=C sort)
     echo
     cat packaging/python/README.md
   } > "$info/METADATA"
@@ -155,8 +156,12 @@ for arch in x86 x64; do
   license_file "$windows" /usr/share/doc/mingw-w64-x86-64-dev/copyright mingw-w64.txt
   # libmpg123's: its source package's COPYING (the LGPL 2.1), and what it is.
   license_file "$windows" "$mpg123_windows/$arch/COPYING" libmpg123/COPYING
-  windows_libmpg123_note > "$stage/NOTE-$arch"
+  { windows_libmpg123_note; echo; echo "Its complete source, and BUILD.txt on how it was built, are in source/ beside this note." | fmt -w 78; } \
+    > "$stage/NOTE-$arch"
   license_file "$windows" "$stage/NOTE-$arch" libmpg123/NOTE
+  # ...and its corresponding source, as the LGPL asks of what carries the DLL
+  # (no licence text, so no License-File names it).
+  for file in "$mpg123_source"/*; do license_file "$windows" "$file" "libmpg123/source/$(basename "$file")"; done
   metadata "$windows"
 done
 

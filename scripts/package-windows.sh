@@ -3,8 +3,8 @@
 # Windows developers, build/dist/mp3wave-VERSION-windows.zip: both DLLs, their
 # import libraries (MSVC format, made with LLVM's dlltool from the .def, and
 # MinGW's), libmpg123-0.dll beside each (scripts/build-libmpg123-windows.sh),
-# the header and .def, the bindings, the example hosts, README.txt and the
-# licence texts. Two runs give the same bytes: the files carry one
+# the header and .def, the bindings, the example hosts, README.txt, the
+# licence texts and libmpg123's source (source/libmpg123/). Two runs give the same bytes: the files carry one
 # timestamp (SOURCE_DATE_EPOCH, else the last commit's time) and go in sorted.
 #   scripts/package-windows.sh [--build DIR] [--dist DIR]
 #     --build DIR  build folder of the two presets (default build: build/windows-x86 ...)
@@ -64,6 +64,8 @@ put /usr/share/common-licenses/GPL-3 licenses/GPL-3.txt
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright licenses/mingw-w64.txt
 # libmpg123's terms: the source package's COPYING, the LGPL 2.1 with a preface.
 put "$mpg123_windows/x64/COPYING" licenses/libmpg123.txt
+# ...and its corresponding source, as the LGPL asks of what carries the DLL.
+for file in "$mpg123_source"/*; do put "$file" "source/libmpg123/$(basename "$file")"; done
 
 # ---- The zip --------------------------------------------------------------------
 epoch=$(package_epoch)

@@ -10,8 +10,9 @@
 # (tests/packaging/wheel_test.py),
 # ldd finds its bundled libmpg123, and pip uninstalls it leaving no file. The
 # Windows wheels: the Windows build's DLL of their bitness, and beside it the
-# cross-built libmpg123-0.dll with its licence and a note naming its source
-# package's version. A second packaging gives the same bytes.
+# cross-built libmpg123-0.dll with its licence, a note naming its source
+# package's version, and its corresponding source (checked against the .dsc's
+# checksums). A second packaging gives the same bytes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,6 +22,7 @@ source scripts/lib/manylinux.sh
 install_missing python3 python3-venv python3-pip python3-wheel binutils gcc unzip >&2
 
 scripts/package-python.sh >/dev/null
+windows_libmpg123   # the cross-built libmpg123 that the Windows wheels carry (cached)
 version=$(project_version)
 dist=build/dist
 tmp="$(mktemp -d /tmp/mp3wave-wheel-test.XXXXXX)"
@@ -47,12 +49,17 @@ for tag in "$linux_tag" win32 win_amd64; do
   if [ "$tag" = win32 ] || [ "$tag" = win_amd64 ]; then
     native=(mp3wave/libmpg123-0.dll mp3wave/mp3wave.dll)
     licenses=(GPL-3.txt LICENSE gcc-runtime.txt libmpg123/COPYING libmpg123/NOTE mingw-w64.txt)
+    # libmpg123's corresponding source, beside its licence but no License-File.
+    source=(BUILD.txt libmpg123-windows-track-max-frames.patch "mpg123_$mpg123_version.debian.tar.xz"
+            "mpg123_$mpg123_version.dsc" "mpg123_${mpg123_version%-*}.orig.tar.bz2")
+    source=("${source[@]/#/libmpg123/source/}")
   else
     native=(mp3wave/libmp3wave.so.0 mp3wave/libmpg123-HASH.so.0)
     licenses=(LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright)
+    source=()
   fi
   same "$tag: the wheel's files" \
-    "$(printf '%s\n' mp3wave/__init__.py "${native[@]}" "$info"/{METADATA,RECORD,WHEEL} "${licenses[@]/#/$info/licenses/}" |
+    "$(printf '%s\n' mp3wave/__init__.py "${native[@]}" "$info"/{METADATA,RECORD,WHEEL} "${licenses[@]/#/$info/licenses/}" "${source[@]/#/$info/licenses/}" |
        LC_ALL=C sort)" \
     "$(unzip -Z1 "$wheel" | sed 's|^mp3wave/libmpg123-[0-9a-f]\{8\}\.so\.0$|mp3wave/libmpg123-HASH.so.0|' | LC_ALL=C sort)"
   same "$tag: WHEEL" "Wheel-Version: 1.0
@@ -75,7 +82,6 @@ machine() { # machine DLL: the PE header's machine field (014c x86, 8664 x64)
   at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
   od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
 }
-windows_libmpg123
 for pair in win32:x86:014c win_amd64:x64:8664; do
   IFS=: read -r tag arch code <<<"$pair"
   tree="$tmp/$tag/mp3wave-$version"
@@ -91,6 +97,9 @@ for pair in win32:x86:014c win_amd64:x64:8664; do
   grep -q "Version 2.1, February 1999" "$licenses/COPYING" || fail "$tag: libmpg123/COPYING holds no LGPL 2.1"
   tr '\n' ' ' <"$licenses/NOTE" | grep -qF "source package mpg123 $mpg123_version " ||
     fail "$tag: libmpg123/NOTE does not name the source package mpg123 $mpg123_version"
+  libmpg123_source "$licenses/source" "$tag: libmpg123/source"
+  tr '\n' ' ' <"$licenses/NOTE" | grep -qF "source/ beside this note" ||
+    fail "$tag: libmpg123/NOTE does not say where the source is"
 done
 
 echo "== the Linux wheel's libraries"

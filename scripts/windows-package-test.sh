@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/lib/packages.sh
 source scripts/lib/project.sh
-install_missing llvm unzip
+install_missing llvm unzip dpkg-dev patch bzip2 xz-utils
 
 zip="${1:-$(scripts/package-windows.sh)}"
 tmp="$(mktemp -d /tmp/mp3wave-package-test.XXXXXX)"
@@ -26,6 +26,9 @@ functions=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]\+\([0-9]\+\)\([[:sp
 names=$(cut -d' ' -f1 <<<"$functions")
 count=$(wc -l <<<"$names")
 [ "$count" = 13 ] || fail "src/exports/exports.txt lists $count functions, not the eight and their five twins"
+
+# The cross-built libmpg123 that the zip should carry (cached).
+windows_libmpg123
 
 echo "== file list"
 same "the zip's files" "LICENSE.txt
@@ -44,6 +47,11 @@ licenses/gcc-runtime.txt
 licenses/libmpg123.txt
 licenses/mingw-w64.txt
 mp3wave.def
+source/libmpg123/BUILD.txt
+source/libmpg123/libmpg123-windows-track-max-frames.patch
+source/libmpg123/mpg123_$mpg123_version.debian.tar.xz
+source/libmpg123/mpg123_$mpg123_version.dsc
+source/libmpg123/mpg123_${mpg123_version%-*}.orig.tar.bz2
 x64/libmp3wave.dll.a
 x64/libmpg123-0.dll
 x64/mp3wave.dll
@@ -77,7 +85,6 @@ done
 echo "== libmpg123"
 # The cross-build's own files, with the source package's version in README.txt
 # and its COPYING as the licence.
-windows_libmpg123
 for arch in x86 x64; do
   dll="$tmp/zip/$arch/libmpg123-0.dll"
   cmp -s "$mpg123_windows/$arch/bin/libmpg123-0.dll" "$dll" || fail "$arch/libmpg123-0.dll is not the $arch cross-build's"
@@ -95,6 +102,20 @@ tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "source package mpg123 $mpg123_ver
   fail "README.txt does not name the source package mpg123 $mpg123_version"
 tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF "Remove it and mp3wave.dll decodes with the system's codecs" ||
   fail "README.txt does not say what removing libmpg123-0.dll does"
+# Its corresponding source: the checked source package, which unpacks with
+# Debian's patches and takes ours, giving the line that the builds change.
+libmpg123_source "$tmp/zip/source/libmpg123" source/libmpg123
+mkdir "$tmp/unpack"
+cp "$tmp/zip/source/libmpg123"/* "$tmp/unpack/"
+if (cd "$tmp/unpack" && dpkg-source --no-check -x "mpg123_${mpg123_version#*:}.dsc" src >/dev/null &&
+    patch -s -d src -p1 <libmpg123-windows-track-max-frames.patch); then
+  grep -qF '#define TRACK_MAX_FRAMES ((off_t)(UINT64_C(0xFFFFFFFFFFFFFFFF)/4/1152))' "$tmp/unpack/src/src/libmpg123/parse.c" ||
+    fail "source/libmpg123's patch does not give the builds' parse.c line"
+else
+  fail "source/libmpg123 does not unpack and take its patch"
+fi
+tr '\n' ' ' <"$tmp/zip/README.txt" | grep -qF 'source\libmpg123\ holds the complete source' ||
+  fail "README.txt does not say where libmpg123's source is"
 
 echo "== import libraries"
 # x86: each function as its __stdcall symbol and its import thunk, importing

@@ -50,12 +50,15 @@ build_windows_dlls() {
 # windows_libmpg123: libmpg123-0.dll for x86 and x64, cross-built from
 # Debian's source package by scripts/build-libmpg123-windows.sh (a no-op where
 # it is built). Sets $mpg123_windows, the folder holding x86/ and x64/ (each
-# with bin/libmpg123-0.dll, COPYING, VERSION), and $mpg123_version, the
-# source package's version.
+# with bin/libmpg123-0.dll, COPYING, VERSION), $mpg123_version, the source
+# package's version, and $mpg123_source, the folder of the DLLs' corresponding
+# source (the source package's .dsc and tarballs, our patch, BUILD.txt), which
+# every package that carries a DLL carries too.
 windows_libmpg123() {
   scripts/build-libmpg123-windows.sh x86 x64 >/dev/null
   mpg123_windows="$PWD/build/libmpg123-windows"
   mpg123_version=$(cat "$mpg123_windows/x64/VERSION")
+  mpg123_source=$(realpath "$mpg123_windows/source-package")
   if [ "$(cat "$mpg123_windows/x86/VERSION")" != "$mpg123_version" ] ||
      ! cmp -s "$mpg123_windows/x86/COPYING" "$mpg123_windows/x64/COPYING"; then
     echo "libmpg123 for x86 and x64 come from different sources" >&2
