@@ -77,12 +77,12 @@ long DecodedFrameRate(mpg123_handle* h) {
 // Whether this process decodes in parallel: the self-check's verdict, reached
 // the first time a stream would be decoded in parallel (again after a test
 // asked for another round).
-std::mutex selfCheckMutex;
+Mutex selfCheckMutex;
 int selfCheckRound = -1;
 bool selfCheckPassed = false;
 
 bool ParallelDecodingTrusted() {
-    std::lock_guard<std::mutex> lock(selfCheckMutex);
+    std::lock_guard<Mutex> lock(selfCheckMutex);
     const int round = SelfCheckRound();
     if (round != selfCheckRound) {
         selfCheckPassed = ParallelDecoder::SelfCheck();
@@ -387,7 +387,7 @@ std::shared_ptr<ParallelDecoder::Job> ParallelDecoder::MakeStretch(const Stretch
 // decodes it itself.
 void ParallelDecoder::Enqueue(std::shared_ptr<Job> job) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         jobs_.push_back(job);
     }
     std::shared_ptr<const Shape> shape = shape_;
@@ -408,7 +408,7 @@ void ParallelDecoder::RunStretch(Job& job, const Shape& shape) {
         Fail();
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         job.done = true;
     }
     finished_.notify_all();
@@ -454,7 +454,7 @@ void ParallelDecoder::TakeOver(std::shared_ptr<Job> job) {
     if (!selfCheck_) CountParallelEvent(ParallelEvent::TakeOver, job->firstIndex);
     pool_->DropWaiting();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         jobs_.clear();
     }
     if (job->role == Job::Role::Stretch) {
@@ -496,7 +496,7 @@ void ParallelDecoder::Trim() {
     std::optional<std::int64_t> oldestOut;
     std::uint64_t oldestInputEnd = std::numeric_limits<std::uint64_t>::max();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         if (!jobs_.empty()) {
             oldestOut = jobs_.front()->keepFrom;
             oldestInputEnd = jobs_.front()->inputEnd;
@@ -525,17 +525,17 @@ void ParallelDecoder::DecodeJob(Job& job, mpg123_handle* h, const Shape& shape) 
 }
 
 void ParallelDecoder::Fail(Failure reason) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     if (failure_ == Failure::None) failure_ = reason;
 }
 
 bool ParallelDecoder::Failed() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     return failure_ != Failure::None;
 }
 
 ParallelDecoder::Failure ParallelDecoder::FailureReason() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     return failure_;
 }
 
@@ -667,14 +667,14 @@ std::size_t ParallelDecoder::ReadDecoded(std::uint8_t* destination, std::size_t 
     if (out < capacity && state_ == State::TailDue) {
         bool handedOut;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Mutex> lock(mutex_);
             handedOut = jobs_.empty();
         }
         if (handedOut) StartTail(tailFrom_, TailLeadIn(chain_, rules_, tailFrom_, lastLeadIn_));
     }
     if (out < capacity && state_ == State::Tail) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Mutex> lock(mutex_);
             if (!jobs_.empty()) return out;
         }
         if (!ReadTail(destination, capacity, &out)) return 0;
@@ -690,7 +690,7 @@ bool ParallelDecoder::ReadStretches(std::uint8_t* destination, std::size_t capac
     while (out < capacity) {
         std::shared_ptr<Job> front;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<Mutex> lock(mutex_);
             if (jobs_.empty()) break;
             front = jobs_.front();
             if (!front->done) {
@@ -712,7 +712,7 @@ bool ParallelDecoder::ReadStretches(std::uint8_t* destination, std::size_t capac
                 break;
             }
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<Mutex> lock(mutex_);
                 jobs_.pop_front();
             }
             Recycle(std::move(front->pcm));
@@ -746,12 +746,12 @@ bool ParallelDecoder::WantsInput() {
     Scan();
     CutJobs(false);
     if (state_ != State::Stretches) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     return jobs_.size() <= threads_;
 }
 
 bool ParallelDecoder::HasPending() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     return !jobs_.empty() || state_ == State::TailDue ||
            (state_ == State::Tail && (tail_->handedOut < tail_->pcm.size() || tailHolds_));
 }

@@ -20,18 +20,17 @@
 // them from the input, decodes them and hands out their PCM.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "frame_chain.h"
 #include "gapless_trim.h"
 #include "lead_in_planning.h"
+#include "thread_sync.h"
 #include "worker_pool.h"
 
 struct mpg123_handle_struct;
@@ -213,8 +212,8 @@ private:
     // Shared with the workers, under mutex_: the stretches in stream order (a
     // Job's fields are its worker's until it is done) and the failure.
     std::deque<std::shared_ptr<Job>> jobs_;
-    std::mutex mutex_;
-    std::condition_variable finished_;  // the caller: a job done
+    Mutex mutex_;
+    ConditionVariable finished_;  // the caller: a job done
     Failure failure_ = Failure::None;
 
     // Frames kept by stretches so far: the self-check reads how many went to them.

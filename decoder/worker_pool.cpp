@@ -5,7 +5,7 @@ namespace mp3wave::mpeg {
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         stopping_ = true;
         queue_.clear();
     }
@@ -15,7 +15,7 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::Submit(std::function<void()> task) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         queue_.push_back(std::move(task));
         if (threads_.size() < limit_ && queue_.size() > idle_) {
             try {
@@ -35,7 +35,7 @@ bool WorkerPool::Submit(std::function<void()> task) {
 }
 
 void WorkerPool::DropWaiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     queue_.clear();
 }
 
@@ -43,7 +43,7 @@ void WorkerPool::Run() {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<Mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
             task = std::move(queue_.front());
@@ -51,7 +51,7 @@ void WorkerPool::Run() {
             --idle_;
         }
         task();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         ++idle_;
     }
 }

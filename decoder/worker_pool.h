@@ -2,13 +2,13 @@
 // needs them, up to a limit.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "thread_sync.h"
 
 namespace mp3wave::mpeg {
 
@@ -30,8 +30,8 @@ private:
     void Run();
 
     const unsigned limit_;
-    std::mutex mutex_;
-    std::condition_variable wake_;  // a task or the end
+    Mutex mutex_;
+    ConditionVariable wake_;  // a task or the end
     std::deque<std::function<void()>> queue_;
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;  // threads started that run no task

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "winapi/counters.h"
 #include "winapi/kernel.h"
@@ -361,6 +362,24 @@ MMRESULT WINAPI mmioFlush(HMMIO hmmio, UINT fuFlush) {
     if (hmmio == nullptr) return MMSYSERR_INVALHANDLE;
     if (!Flush(hmmio)) return MMIOERR_CANNOTWRITE;
     if ((fuFlush & MMIO_EMPTYBUF) != 0) hmmio->window = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT /*fuBuffer*/) {
+    if (hmmio == nullptr) return MMSYSERR_INVALHANDLE;
+    if (cchBuffer < 0) return MMSYSERR_INVALPARAM;
+    if (!Flush(hmmio)) return MMIOERR_CANNOTWRITE;
+    std::unique_ptr<char[]> own;
+    if (pchBuffer == nullptr && cchBuffer > 0) {
+        own.reset(new (std::nothrow) char[static_cast<std::size_t>(cchBuffer)]);
+        // The handle keeps its buffer.
+        if (own == nullptr) return MMIOERR_OUTOFMEMORY;
+    }
+    hmmio->buffer = own != nullptr ? own.get() : cchBuffer > 0 ? pchBuffer : nullptr;
+    hmmio->ownBuffer = std::move(own);
+    hmmio->capacity = hmmio->buffer != nullptr ? cchBuffer : 0;
+    hmmio->windowStart = hmmio->position;
+    hmmio->window = 0;
     return MMSYSERR_NOERROR;
 }
 

@@ -28,6 +28,10 @@ constexpr std::uint64_t kLargestSignedOffset = 0x7FFFFFFF;
 constexpr DWORD kUnknownSize = 0xFFFFFFFF;
 constexpr DWORD kDs64BodySize = 28;
 constexpr std::uint64_t kDs64BodyOffset = 20;
+// The RIFF writer's buffer, set once the file is open: 8 KiB by default, which
+// takes a file call (and a copy) per 8 KiB of PCM where a system's buffered
+// writes copy every piece into the buffer.
+constexpr LONG kRiffBufferBytes = 65536;
 // The RF64 writer's buffer.
 constexpr DWORD kBufferBytes = 1 << 20;
 
@@ -111,6 +115,8 @@ StatusCode WaveWriter::Open(WaveForm form) {
     // Failing here leaves the empty file: it is only removed once it was open.
     file_ = MmioOpenAt(path_, kOpenForWriting);
     if (file_ == nullptr) return MP3WAVE_E_OUTPUT;
+    // Where the larger buffer cannot be had, the default one serves.
+    mmioSetBuffer(file_, nullptr, kRiffBufferBytes, 0);
     opened_ = true;
     return MP3WAVE_OK;
 }

@@ -103,6 +103,9 @@ LONG WINAPI mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
 LONG WINAPI mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 LONG WINAPI mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 MMRESULT WINAPI mmioFlush(HMMIO hmmio, UINT fuFlush);
+// Flushes, then buffers with the caller's `pchBuffer` of cchBuffer bytes, a
+// buffer of the handle's own of that size (pchBuffer null), or none (0).
+MMRESULT WINAPI mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT fuBuffer);
 MMRESULT WINAPI mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
 MMRESULT WINAPI mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuAscend);
 MMRESULT WINAPI mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO* pmmckiParent, UINT fuDescend);

@@ -273,6 +273,44 @@ TEST_F(Mmio, SmallWritesAreBufferedAndLargeOnesGoStraightThrough) {
     }
 }
 
+// A buffer set after the open: the bytes written before it reach the file
+// first, and writes then go out in pieces of the new buffer's size.
+TEST_F(Mmio, SetBufferFlushesAndThenBuffersWithTheNewSize) {
+    const Bytes content = Pattern(262144);
+    const std::size_t piece = 4608;
+    char callerOwn[32768];
+    struct Case {
+        const char* name;
+        char* buffer;
+        LONG size;
+        long mostWrites;  // for the writes after the first piece
+    } cases[] = {
+        {"own, larger", nullptr, 65536, 262144 / 65536 + 1},
+        {"caller's", callerOwn, 32768, 262144 / 32768 + 1},
+        {"none", nullptr, 0, 262144 / 4608 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HMMIO h = Open(dir.File("w"), kWriteFlags | MMIO_CREATE);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(content.data()), 100), 100);
+        ASSERT_EQ(mmioSetBuffer(h, c.buffer, c.size, 0), MMSYSERR_NOERROR);
+        const long before = WriteCalls();
+        for (std::size_t at = 100; at < content.size(); at += piece) {
+            const LONG n = static_cast<LONG>(std::min(piece, content.size() - at));
+            ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(content.data() + at), n), n);
+        }
+        EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+        EXPECT_LE(WriteCalls() - before, c.mostWrites);
+        EXPECT_EQ(ReadBytes(dir.File("w")), content);
+    }
+    HMMIO h = Open(dir.File("w"), kWriteFlags);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mmioSetBuffer(h, nullptr, -1, 0), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmioSetBuffer(nullptr, nullptr, 65536, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+}
+
 TEST_F(Mmio, ExistingFilesAreKeptOrTruncatedAsAsked) {
     const std::string path = dir.File("old");
     // Without MMIO_CREATE the file is written over in place: what is not
