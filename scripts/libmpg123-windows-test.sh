@@ -74,6 +74,9 @@ for input in "${inputs[@]}"; do
   [[ $input == */*forged* ]] || held_inputs+=("$input")
 done
 
+# windows_path PATH: an absolute path as Wine's Z: drive (the root) names it,
+# without starting a Wine process for each name as winepath does.
+windows_path() { echo "Z:${1//\//\\}"; }
 # decode SIDE LIST PROGRAM [OPTION...]: decodes every input of the array named
 # LIST to $work/out/SIDE-N.pcm and keeps the program's status in
 # $work/out/SIDE.status (both sides are to agree on failures as well). PROGRAM
@@ -86,7 +89,7 @@ decode() {
     path="$root/${list[$i]}"
     [ "${list[$i]:0:1}" = / ] && path="${list[$i]}"
     if [[ $program == *.exe ]]; then
-      args+=("$(winepath -w "$path")" "$(winepath -w "$work/out/$side-$i.pcm")")
+      args+=("$(windows_path "$path")" "$(windows_path "$work/out/$side-$i.pcm")")
     else
       args+=("$path" "$work/out/$side-$i.pcm")
     fi
