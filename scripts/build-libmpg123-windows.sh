@@ -51,6 +51,12 @@ upstream="${upstream#*:}"
 #   bytes of the x86-64 (SSE) decoder. No 32-bit decoder gives AVX's bytes,
 #   and the generic one compiled for 32 bits differs from amd64's in a few
 #   samples per file by 1. Needs an SSE2 CPU, as every Windows since 8 does.
+#   libmpg123's configure adds -ffast-math, so gcc may regroup the sums of
+#   the C code, which the N-to-M resampling runs on every decoder (its
+#   synthesis and DCT are the generic C ones): gcc splits a sum into 4
+#   parallel chains for x86-64 but into 2 for 32-bit targets, which rounds
+#   the 16-term window sums differently and puts resampled samples 1 apart.
+#   tree-reassoc-width=4 gives x86 the x86-64 grouping, and so its bytes.
 configure_common=(--enable-static=no --enable-shared
                   --enable-modules=no --with-audio=dummy --with-default-audio=dummy --enable-network=no)
 # Windows's long has 32 bits where amd64's has 64, and libmpg123 1.31 keeps
@@ -70,7 +76,7 @@ cflags_common="-O2"
 ldflags="-static-libgcc -Wl,-s,--no-insert-timestamp"
 arch_options() { # ARCH: sets $cpu and $cflags for ARCH
   if [ "$1" = x86 ]; then
-    cpu=x86_dither cflags="$cflags_common -msse2 -mfpmath=sse"
+    cpu=x86_dither cflags="$cflags_common -msse2 -mfpmath=sse --param=tree-reassoc-width=4"
   else
     cpu=x86-64 cflags="$cflags_common"
   fi

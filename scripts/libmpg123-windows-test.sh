@@ -7,6 +7,8 @@
 # with the system's libmpg123 gives the reference. Compared:
 #   x64, the decoder the library picks   with Linux's pick (AVX, else x86-64)
 #   x64 and x86, their SSE decoders       with Linux's x86-64 (SSE) decoder
+#   the same, held to 44.1 kHz stereo     the same, so that every frame of
+#                                          another rate is resampled (N to M)
 # And without the DLL beside it, the program finds none, even with the DLL's
 # folder on the search path.
 # Runs in $WINEPREFIX when that is set and exists, else in a fresh prefix.
@@ -64,18 +66,30 @@ if [ -d "$conformance" ]; then
 else
   echo "no conformance streams at $conformance: testing without them" >&2
 fi
+# Held to one rate, all but the streams with forged frame counts: libmpg123
+# counts their resampled length frame by frame up to the forged count, which
+# takes over half a minute each even on Linux.
+held_inputs=()
+for input in "${inputs[@]}"; do
+  [[ $input == */*forged* ]] || held_inputs+=("$input")
+done
 
-# decode SIDE PROGRAM [-d DECODER]: decodes every input to $work/out/SIDE-N.pcm
-# and keeps the program's status in $work/out/SIDE.status (both sides are to
-# agree on failures as well). PROGRAM is the Linux one or a Windows one.
+# windows_path PATH: an absolute path as Wine's Z: drive (the root) names it,
+# without starting a Wine process for each name as winepath does.
+windows_path() { echo "Z:${1//\//\\}"; }
+# decode SIDE LIST PROGRAM [OPTION...]: decodes every input of the array named
+# LIST to $work/out/SIDE-N.pcm and keeps the program's status in
+# $work/out/SIDE.status (both sides are to agree on failures as well). PROGRAM
+# is the Linux one or a Windows one; OPTIONs are decode_pcm's (-d, -r).
 decode() {
-  local side=$1 program=$2 args=() i path
-  shift 2
-  for i in "${!inputs[@]}"; do
-    path="$root/${inputs[$i]}"
-    [ "${inputs[$i]:0:1}" = / ] && path="${inputs[$i]}"
+  local side=$1 program=$3 args=() i path
+  local -n list=$2
+  shift 3
+  for i in "${!list[@]}"; do
+    path="$root/${list[$i]}"
+    [ "${list[$i]:0:1}" = / ] && path="${list[$i]}"
     if [[ $program == *.exe ]]; then
-      args+=("$(winepath -w "$path")" "$(winepath -w "$work/out/$side-$i.pcm")")
+      args+=("$(windows_path "$path")" "$(windows_path "$work/out/$side-$i.pcm")")
     else
       args+=("$path" "$work/out/$side-$i.pcm")
     fi
@@ -88,12 +102,14 @@ decode() {
   fi
   echo "$status" >"$work/out/$side.status"
 }
-# compare A B: whether every output of side A equals that of side B.
+# compare A B LIST: whether every output of side A equals that of side B, for
+# the inputs of the array named LIST.
 compare() {
   local i same=1 bytes=0
-  for i in "${!inputs[@]}"; do
+  local -n list=$3
+  for i in "${!list[@]}"; do
     if ! cmp -s "$work/out/$1-$i.pcm" "$work/out/$2-$i.pcm"; then
-      echo "$1 and $2 differ on ${inputs[$i]}" >&2
+      echo "$1 and $2 differ on ${list[$i]}" >&2
       same=0
     fi
     bytes=$((bytes + $(stat -c %s "$work/out/$2-$i.pcm")))
@@ -103,7 +119,7 @@ compare() {
     same=0
   fi
   if ((same)); then
-    echo "$1 = $2: ${#inputs[@]} inputs, $bytes bytes of PCM" >&2
+    echo "$1 = $2: ${#list[@]} inputs, $bytes bytes of PCM" >&2
   else
     echo "$1 != $2: FAILED" >&2
     failed=1
@@ -111,8 +127,9 @@ compare() {
 }
 
 phase "Linux references"
-decode linux "$work/decode_pcm"
-decode linux-sse "$work/decode_pcm" -d x86-64
+decode linux inputs "$work/decode_pcm"
+decode linux-sse inputs "$work/decode_pcm" -d x86-64
+decode linux-held held_inputs "$work/decode_pcm" -d x86-64 -r 44100
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -130,13 +147,16 @@ failed=0
 for arch in "${archs[@]}"; do
   phase "windows-$arch"
   if [ "$arch" = x64 ]; then
-    decode x64 "$work/x64/decode_pcm.exe"
-    compare x64 linux
-    decode x64-sse "$work/x64/decode_pcm.exe" -d x86-64
+    decode x64 inputs "$work/x64/decode_pcm.exe"
+    compare x64 linux inputs
+    sse=x86-64
   else
-    decode x86-sse "$work/x86/decode_pcm.exe" -d SSE
+    sse=SSE
   fi
-  compare "$arch-sse" linux-sse
+  decode "$arch-sse" inputs "$work/$arch/decode_pcm.exe" -d $sse
+  compare "$arch-sse" linux-sse inputs
+  decode "$arch-held" held_inputs "$work/$arch/decode_pcm.exe" -d $sse -r 44100
+  compare "$arch-held" linux-held held_inputs
   # Alone in a folder, with the DLL's folder on the search path: the program
   # finds no library, since it looks beside itself only.
   mkdir -p "$work/$arch-alone"

@@ -286,24 +286,19 @@ full_disk_case() {
 # windows_path PATH: an absolute path as Wine's Z: drive (the root) names it.
 windows_path() { echo "Z:${1//\//\\}"; }
 
-# Streams that the codec engine resamples to their first frame's rate, which
-# libmpg123's x86 build decodes 1 LSB apart from x86-64 in a few samples.
-x86_resampled=(rate_change.mp3 l2-nonstandard-free_format.bit resampled_frames_before_gapless_end)
-
 # same_as_linux ARCH FOLDER PREFIX LABEL [COMMAND...]: every input of
 # $dec/inputs.txt converted by FOLDER's batch_convert in the Wine prefix PREFIX
 # (run through COMMAND, such as taskset, where given) against the Linux
 # build's conversions.
 same_as_linux() {
-  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out" near=()
+  local arch=$1 folder=$2 prefix=$3 label=$4 out="$dec/$1-out"
   shift 4
-  if [ "$arch" = x86 ]; then near=("${x86_resampled[@]}"); fi
   rm -rf "$out"; mkdir -p "$out"
   awk -v d="$out" '{ printf "%s\t%s/%d.wav\n", $0, d, NR - 1 }' "$dec/inputs.txt" |
     sed 's|/|\\|g; s|^|Z:|; s|\t|\tZ:|' > "$out.list"
   WINEPREFIX="$prefix" "$@" wine "$folder/mp3wave_batch_convert.exe" "$(windows_path "$out.list")" \
     > "$out/status.txt" 2>/dev/null || true
-  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" "${near[@]}" ||
+  python3 tests/windows/same_wave.py "windows-$arch, $label" "$dec/inputs.txt" "$dec/linux" "$out" ||
     return 1
   rm -rf "$out" "$out.list"
 }

@@ -3,11 +3,13 @@
  * program's own folder (by full path, never through the search path), on
  * Linux the system's libmpg123.so.0. The same source built for both gives the
  * two sides of a byte comparison.
- *   decode_pcm [-d DECODER] IN OUT [IN OUT]...
+ *   decode_pcm [-d DECODER] [-r RATE] IN OUT [IN OUT]...
  * -d names libmpg123's decoder (as mpg123_decoders() lists them); without it,
- * the library picks its own. Prints the decoder used to stderr. Exits 0 when
- * every file decoded, 1 when one failed, 2 on bad arguments, 3 when the
- * library or one of its functions is missing. */
+ * the library picks its own. -r holds the output to RATE, stereo, as the
+ * library's decoder does for a fixed output format: every frame of another
+ * rate goes through libmpg123's N-to-M resampling. Prints the decoder used
+ * to stderr. Exits 0 when every file decoded, 1 when one failed, 2 on bad
+ * arguments, 3 when the library or one of its functions is missing. */
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,7 +97,7 @@ static int LoadFunctions(Library library) {
 }
 
 /* Feeds IN in pieces and writes every decoded byte to OUT. */
-static int Decode(const char *decoder, const char *in, const char *out) {
+static int Decode(const char *decoder, long rate, const char *in, const char *out) {
     FILE *source = fopen(in, "rb");
     FILE *sink = source ? fopen(out, "wb") : NULL;
     mpg123_handle *handle = sink ? lib.create(decoder, NULL) : NULL;
@@ -106,8 +108,14 @@ static int Decode(const char *decoder, const char *in, const char *out) {
         lib.rates(&rates, &count);
         lib.param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
         lib.format_none(handle);
-        for (size_t i = 0; i < count; ++i)
-            lib.format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (rate > 0) {
+            lib.format(handle, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            lib.param(handle, MPG123_FORCE_RATE, rate, 0);
+            lib.param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO, 0);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                lib.format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        }
         ok = lib.open_feed(handle) == MPG123_OK;
         if (ok) fprintf(stderr, "%s: decoder %s\n", in, lib.current_decoder(handle));
     }
@@ -141,13 +149,20 @@ static int Decode(const char *decoder, const char *in, const char *out) {
 
 int main(int argc, char **argv) {
     const char *decoder = NULL;
+    long rate = 0;
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "-d") == 0) {
-        decoder = argv[2];
-        first = 3;
+    for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
+        if (strcmp(argv[first], "-d") == 0) {
+            decoder = argv[first + 1];
+        } else if (strcmp(argv[first], "-r") == 0) {
+            rate = strtol(argv[first + 1], NULL, 10);
+            if (rate <= 0) first = argc;
+        } else {
+            first = argc;
+        }
     }
     if (argc - first < 2 || (argc - first) % 2 != 0) {
-        fprintf(stderr, "usage: decode_pcm [-d DECODER] IN OUT [IN OUT]...\n");
+        fprintf(stderr, "usage: decode_pcm [-d DECODER] [-r RATE] IN OUT [IN OUT]...\n");
         return 2;
     }
     Library library = OpenLibrary();
@@ -159,7 +174,7 @@ int main(int argc, char **argv) {
     if (LoadFunctions(library) && lib.init() == MPG123_OK) {
         status = 0;
         for (int i = first; i < argc; i += 2)
-            if (!Decode(decoder, argv[i], argv[i + 1])) status = 1;
+            if (!Decode(decoder, rate, argv[i], argv[i + 1])) status = 1;
     }
     CloseLibrary(library);
     return status;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The codec engine's WAVE files from the DLL against the Linux build's.
 
-  same_wave.py LABEL INPUTS LINUX_DIR WINDOWS_DIR [NEAR...]
+  same_wave.py LABEL INPUTS LINUX_DIR WINDOWS_DIR
 
 INPUTS names one input a line. Each of LINUX_DIR and WINDOWS_DIR holds
 status.txt, the answers of tests/windows/batch_convert.c ("codec found N",
@@ -11,12 +11,9 @@ and, where it converted, the same chunks, the same PCM format, the same
 "fact" and the same "data" bytes, and when a failed conversion left no file
 on either side. The "fmt " chunk holds the PCM format, then zeros up to the
 codec manager's largest format size, which is the system's (the drivers
-installed): that length alone may differ. An input whose file name is one
-of NEAR may instead hold "data" of the same length whose samples differ by
-1 at most; the summary counts those. Prints each difference and a summary
-line; exits 1 on any other difference.
+installed): that length alone may differ. Prints each difference and a
+summary line; exits 1 on any difference.
 """
-import array
 import os
 import struct
 import sys
@@ -39,15 +36,9 @@ def chunks(path):
     return found if pos == len(data) else None
 
 
-def within_one(x, y):
-    """Whether two "data" chunks of 16-bit samples differ by 1 at most in each."""
-    a, b = array.array('h', x), array.array('h', y)
-    return len(x) == len(y) and all(abs(p - q) <= 1 for p, q in zip(a, b))
-
-
-def differences(linux, windows, near=False):
+def differences(linux, windows):
     """What differs between two codec-engine WAVE files, as text; empty when
-    nothing, or "near" when only samples of "data" differ by 1 and near."""
+    nothing."""
     a, b = chunks(linux), chunks(windows)
     if a is None or b is None:
         return ['not a whole RIFF WAVE file: ' + (linux if a is None else windows)]
@@ -60,8 +51,6 @@ def differences(linux, windows, near=False):
                 found.append('PCM format %s, not %s' % (y[:16].hex(), x[:16].hex()))
             if any(x[16:]) or any(y[16:]):
                 found.append('"fmt " holds more than zeros after the PCM format')
-        elif x != y and name == b'data' and near and within_one(x, y):
-            found.append('near')
         elif x != y:
             at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
             found.append('"%s" of %d bytes, not %d, first difference at byte %d' %
@@ -76,10 +65,9 @@ def answers(folder):
 
 def main():
     label, inputs, linux, windows = sys.argv[1:5]
-    near = set(sys.argv[5:])
     names = [line for line in open(inputs).read().split('\n') if line]
     a, b = answers(linux), answers(windows)
-    problems, converted, pcm, close = [], 0, 0, []
+    problems, converted, pcm = [], 0, 0
     if len(a) != len(names) + 1 or len(b) != len(names) + 1:
         problems.append('%d and %d answers for %d inputs' % (len(a), len(b), len(names)))
     elif a[0] != b[0]:
@@ -96,20 +84,15 @@ def main():
                 if os.path.exists(path):
                     problems.append('%s: %s, and %s was left' % (name, a[index + 1], path))
         else:
-            found = differences(linux_wav, windows_wav, os.path.basename(name) in near)
-            if found == ['near']:
-                close.append(os.path.basename(name))
-            else:
-                problems += ['%s: %s' % (name, d) for d in found]
+            problems += ['%s: %s' % (name, d) for d in differences(linux_wav, windows_wav)]
             converted += 1
             pcm += os.path.getsize(windows_wav)
     for problem in problems:
         print('%s: %s' % (label, problem), file=sys.stderr)
-    verdict = 'FAILED' if problems else 'the Linux build\'s bytes' + (' but for %d' % len(close) if close else '')
-    print('%s: %s: %d inputs, %d converted (%d bytes), %s%s' %
+    verdict = 'FAILED' if problems else 'the Linux build\'s bytes'
+    print('%s: %s: %d inputs, %d converted (%d bytes), %s' %
           (label, verdict, len(names), converted, pcm,
-           '%d differences' % len(problems) if problems else 'the same statuses',
-           '; within 1 LSB, not the same bytes: ' + ', '.join(close) if close else ''), file=sys.stderr)
+           '%d differences' % len(problems) if problems else 'the same statuses'), file=sys.stderr)
     return 1 if problems else 0
 
 
