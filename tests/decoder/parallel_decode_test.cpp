@@ -534,12 +534,12 @@ TEST_F(ParallelDecode, StopDuringAParallelConversion) {
     for (const hardening::Engine& engine : hardening::kEngines) {
         SCOPED_TRACE(engine.name);
         winapi::SetParallelDecodingForTesting(4, 0);
-        // The conversion takes tens of milliseconds; the stop is asked for
-        // again until it returns, since one asked before it starts is
-        // forgotten. A stop that came before the first stretch was cut is
-        // tried again a little later.
+        // The stop is asked for once the first stretch is cut, and again
+        // until the conversion returns, since one asked before it starts is
+        // forgotten. Waiting for the cut, not for a time, keeps a slow build
+        // on a loaded machine from stopping the conversion before it.
         bool stretchesWereOut = false;
-        for (int attempt = 0; attempt < 10 && !stretchesWereOut; ++attempt) {
+        for (int attempt = 0; attempt < 3 && !stretchesWereOut; ++attempt) {
             const std::int64_t stretchesBefore = winapi::ParallelDecodingCountsForTesting().stretches;
             const std::string output = temp_.File("stopped.wav");
             std::uint16_t status = 0;
@@ -548,7 +548,8 @@ TEST_F(ParallelDecode, StopDuringAParallelConversion) {
                 status = engine.convert(source.c_str(), output.c_str());
                 returned = true;
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 3 * attempt));
+            while (!returned && winapi::ParallelDecodingCountsForTesting().stretches == stretchesBefore)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             while (!returned) {
                 StopConversion();
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
