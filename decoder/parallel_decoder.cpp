@@ -597,12 +597,12 @@ void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* aud
                                         static_cast<std::int64_t>(bytes / shape.blockAlign));
     if (kept.end <= kept.begin) return;
     const std::int64_t blockAlign = static_cast<std::int64_t>(shape.blockAlign);
-    job.pcm.insert(job.pcm.end(), audio + kept.begin * blockAlign, audio + kept.end * blockAlign);
+    AppendPcm(job.pcm, audio + kept.begin * blockAlign, static_cast<std::size_t>((kept.end - kept.begin) * blockAlign));
 }
 
 // The buffer of a stretch handed out serves a later one: its pages are in
 // memory already.
-void ParallelDecoder::Recycle(std::vector<std::uint8_t>&& pcm) {
+void ParallelDecoder::Recycle(PcmBytes&& pcm) {
     pcm.clear();
     if (spare_.size() <= threads_) spare_.push_back(std::move(pcm));
 }
@@ -703,7 +703,7 @@ bool ParallelDecoder::ReadStretches(std::uint8_t* destination, std::size_t capac
         }
         if (Failed()) return false;
         const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
-        if (n > 0) std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
+        if (n > 0) CopyPcm(destination + out, front->pcm.data() + front->handedOut, n);
         front->handedOut += n;
         out += n;
         if (front->handedOut == front->pcm.size()) {
@@ -729,7 +729,7 @@ bool ParallelDecoder::ReadTail(std::uint8_t* destination, std::size_t capacity, 
     std::size_t& out = *outBytes;
     for (bool decoded = false;;) {
         const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
-        if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
+        if (n > 0) CopyPcm(destination + out, tail_->pcm.data() + tail_->handedOut, n);
         tail_->handedOut += n;
         out += n;
         // Once a Read: the fault limit bounds the work of one call, and
