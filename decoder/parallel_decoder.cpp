@@ -274,8 +274,10 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     // its first header against.
     if (chain_.ended() || chain_.end() < 2 * rules_.align + 1) return false;
     // The workers come from the process's budget; without two of them the
-    // caller decodes the stream itself. The self-check takes none from it and
-    // cuts stretches of two alignment periods.
+    // caller decodes the stream itself. The self-check takes none from it,
+    // cuts stretches of two alignment periods and decodes them on the
+    // caller's thread: its rules are the stretches' whichever thread decodes
+    // them, and starting threads for it would delay the first conversion.
     if (selfCheck_) {
         jobFrames_ = 2 * rules_.align;
     } else {
@@ -286,7 +288,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     }
     // From here the destructor gives the workers back.
     MoveTo(State::Stretches);
-    pool_ = std::make_unique<WorkerPool>(threads_);
+    pool_ = std::make_unique<WorkerPool>(selfCheck_ ? 0 : threads_);
 #if defined(MP3WAVE_PARALLEL_SHADOW)
     // Not through NewDecoder and FeedDecoder, whose calls the tests count
     // and fail on purpose. The self-check compares on its own, and a test
