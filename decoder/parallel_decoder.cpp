@@ -274,8 +274,10 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     // its first header against.
     if (chain_.ended() || chain_.end() < 2 * rules_.align + 1) return false;
     // The workers come from the process's budget; without two of them the
-    // caller decodes the stream itself. The self-check takes none from it and
-    // cuts stretches of two alignment periods.
+    // caller decodes the stream itself. The self-check takes none from it,
+    // cuts stretches of two alignment periods and decodes them on the
+    // caller's thread: its rules are the stretches' whichever thread decodes
+    // them, and starting threads for it would delay the first conversion.
     if (selfCheck_) {
         jobFrames_ = 2 * rules_.align;
     } else {
@@ -286,7 +288,7 @@ bool ParallelDecoder::Start(const GaplessTrim& trim) {
     }
     // From here the destructor gives the workers back.
     MoveTo(State::Stretches);
-    pool_ = std::make_unique<WorkerPool>(threads_);
+    pool_ = std::make_unique<WorkerPool>(selfCheck_ ? 0 : threads_);
 #if defined(MP3WAVE_PARALLEL_SHADOW)
     // Not through NewDecoder and FeedDecoder, whose calls the tests count
     // and fail on purpose. The self-check compares on its own, and a test
@@ -597,12 +599,12 @@ void ParallelDecoder::Keep(Job& job, std::int64_t index, const std::uint8_t* aud
                                         static_cast<std::int64_t>(bytes / shape.blockAlign));
     if (kept.end <= kept.begin) return;
     const std::int64_t blockAlign = static_cast<std::int64_t>(shape.blockAlign);
-    job.pcm.insert(job.pcm.end(), audio + kept.begin * blockAlign, audio + kept.end * blockAlign);
+    AppendPcm(job.pcm, audio + kept.begin * blockAlign, static_cast<std::size_t>((kept.end - kept.begin) * blockAlign));
 }
 
 // The buffer of a stretch handed out serves a later one: its pages are in
 // memory already.
-void ParallelDecoder::Recycle(std::vector<std::uint8_t>&& pcm) {
+void ParallelDecoder::Recycle(PcmBytes&& pcm) {
     pcm.clear();
     if (spare_.size() <= threads_) spare_.push_back(std::move(pcm));
 }
@@ -703,7 +705,7 @@ bool ParallelDecoder::ReadStretches(std::uint8_t* destination, std::size_t capac
         }
         if (Failed()) return false;
         const std::size_t n = std::min(capacity - out, front->pcm.size() - front->handedOut);
-        if (n > 0) std::memcpy(destination + out, front->pcm.data() + front->handedOut, n);
+        if (n > 0) CopyPcm(destination + out, front->pcm.data() + front->handedOut, n);
         front->handedOut += n;
         out += n;
         if (front->handedOut == front->pcm.size()) {
@@ -729,7 +731,7 @@ bool ParallelDecoder::ReadTail(std::uint8_t* destination, std::size_t capacity, 
     std::size_t& out = *outBytes;
     for (bool decoded = false;;) {
         const std::size_t n = std::min(capacity - out, tail_->pcm.size() - tail_->handedOut);
-        if (n > 0) std::memcpy(destination + out, tail_->pcm.data() + tail_->handedOut, n);
+        if (n > 0) CopyPcm(destination + out, tail_->pcm.data() + tail_->handedOut, n);
         tail_->handedOut += n;
         out += n;
         // Once a Read: the fault limit bounds the work of one call, and

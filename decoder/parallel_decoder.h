@@ -30,6 +30,7 @@
 #include "frame_chain.h"
 #include "gapless_trim.h"
 #include "lead_in_planning.h"
+#include "pcm_bytes.h"
 #include "thread_sync.h"
 #include "worker_pool.h"
 
@@ -125,7 +126,7 @@ private:
         std::optional<std::int64_t> rejectedAt;  // chain index of that frame
         mpg123_handle_struct* handle =
             nullptr;  // a tail's decoder: null in a stretch, in a tail once the stream failed
-        std::vector<std::uint8_t> pcm;
+        PcmBytes pcm;
         std::size_t handedOut = 0;
         bool done = false;
 
@@ -179,7 +180,7 @@ private:
     std::size_t ReadDecoded(std::uint8_t* destination, std::size_t capacity, Wait wait);
     bool ReadStretches(std::uint8_t* destination, std::size_t capacity, Wait wait, std::size_t* out);
     bool ReadTail(std::uint8_t* destination, std::size_t capacity, std::size_t* out);
-    void Recycle(std::vector<std::uint8_t>&& pcm);
+    void Recycle(PcmBytes&& pcm);
     // The decoders.
     void SilenceLeadIn(const LeadIn& leadIn, std::uint64_t inputOffset, std::vector<std::uint8_t>& input) const;
     static mpg123_handle_struct* MakeHandle(const Shape& shape);
@@ -203,7 +204,7 @@ private:
     std::int64_t nextCut_ = 0;  // first chain index not yet in a job
     LeadIn lastLeadIn_;         // of the last stretch cut; exact for every later frame
 
-    std::vector<std::vector<std::uint8_t>> spare_;  // buffers of stretches handed out, for the next ones
+    std::vector<PcmBytes> spare_;  // buffers of stretches handed out, for the next ones
 
     std::int64_t tailFrom_ = 0;  // TailDue: the tail's first kept frame
     std::shared_ptr<Job> tail_;  // Tail: a job of the tail's role

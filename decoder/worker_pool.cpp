@@ -14,6 +14,7 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Submit(std::function<void()> task) {
+    if (limit_ == 0) return false;
     {
         std::lock_guard<Mutex> lock(mutex_);
         queue_.push_back(std::move(task));

@@ -30,7 +30,9 @@ constexpr DWORD kDs64BodySize = 28;
 constexpr std::uint64_t kDs64BodyOffset = 20;
 // The RIFF writer's buffer, set once the file is open: 8 KiB by default, which
 // takes a file call (and a copy) per 8 KiB of PCM where a system's buffered
-// writes copy every piece into the buffer.
+// writes copy every piece into the buffer. Once an append of at least this
+// size comes, the buffer is turned off and the PCM goes from the caller's
+// memory to the file, without that copy: the engine writes in large blocks.
 constexpr LONG kRiffBufferBytes = 65536;
 // The RF64 writer's buffer.
 constexpr DWORD kBufferBytes = 1 << 20;
@@ -117,6 +119,7 @@ StatusCode WaveWriter::Open(WaveForm form) {
     if (file_ == nullptr) return MP3WAVE_E_OUTPUT;
     // Where the larger buffer cannot be had, the default one serves.
     mmioSetBuffer(file_, nullptr, kRiffBufferBytes, 0);
+    riffBuffered_ = true;
     opened_ = true;
     return MP3WAVE_OK;
 }
@@ -239,6 +242,11 @@ StatusCode WaveWriter::AppendPcm(const void* bytes, DWORD count) {
     // pad byte included, within the RIFF limit.
     const std::uint64_t pcm = pcmBytes_ + count;
     if (dataOffset_ + pcm + (pcm & 1) > kMaxWaveFileSize) return MP3WAVE_E_PCM_WRITE;
+    if (riffBuffered_ && count >= static_cast<DWORD>(kRiffBufferBytes)) {
+        // Writes what the buffer holds first.
+        if (mmioSetBuffer(file_, nullptr, 0, 0) != MMSYSERR_NOERROR) return MP3WAVE_E_PCM_WRITE;
+        riffBuffered_ = false;
+    }
     if (!WriteAll(file_, bytes, count)) return MP3WAVE_E_PCM_WRITE;
     pcmBytes_ += count;
     return MP3WAVE_OK;

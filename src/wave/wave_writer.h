@@ -86,6 +86,7 @@ private:
     bool opened_ = false;  // removed on Close unless complete
     bool onDisk_ = true;   // false for a device (NUL, /dev/null), which has no size to check
     bool complete_ = false;
+    bool riffBuffered_ = false;  // the RIFF file's writes still go through its buffer
 };
 
 }  // namespace mp3wave

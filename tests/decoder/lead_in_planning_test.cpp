@@ -289,4 +289,14 @@ TEST(WorkerPool, RunsTasksUpToItsLimitAndDropsTheWaitingOnes) {
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
 }
 
+// A pool of no threads takes no task: the caller runs it (the self-check's).
+TEST(WorkerPool, OfNoThreadsLeavesEveryTaskToTheCaller) {
+    bool ran = false;
+    {
+        WorkerPool pool(0);
+        EXPECT_FALSE(pool.Submit([&] { ran = true; }));
+    }
+    EXPECT_FALSE(ran);
+}
+
 }  // namespace

@@ -490,8 +490,8 @@ TEST_F(ParallelDecode, HostThreadsShareOneWorkerBudget) {
         const Result reference = Convert(engine, source, 1);
         ASSERT_EQ(reference.status, 0);
         winapi::SetParallelDecodingForTesting(-1, -1);
-        // The process's self-check runs at its first parallel stream, on
-        // threads of its own for a few milliseconds: let it run before counting.
+        // The process's self-check runs at its first parallel stream: let it
+        // run before counting.
         const std::string warmUp = temp_.File("warm-up.wav");
         ASSERT_EQ(engine.convert(source.c_str(), warmUp.c_str()), 0);
         std::remove(warmUp.c_str());
