@@ -13,8 +13,8 @@
 #       mp3wave.dll of that bitness, from the Windows build, and beside it
 #       libmpg123-0.dll, which it loads from its own folder
 #       (scripts/build-libmpg123-windows.sh)
-# and the licence texts of what each holds (the Windows wheels also
-# libmpg123's source, in licenses/libmpg123/source/). Two runs give the same bytes (the
+# and the licence texts of what each holds, with libmpg123's source in
+# licenses/libmpg123/source/ (the Linux wheel's: Debian's source package). Two runs give the same bytes (the
 # files carry SOURCE_DATE_EPOCH, else the last commit's time).
 #   scripts/package-python.sh [--build DIR] [--dist DIR]
 #     --build DIR  build folder of the presets (default build: build/release ...)
@@ -97,6 +97,9 @@ EOF
 # X11, GL and GLib entries, which nothing here uses).
 policy=" libc.so.6 libm.so.6 libdl.so.2 librt.so.1 libpthread.so.0 libgcc_s.so.1 libstdc++.so.6 ld-linux-x86-64.so.2 "
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
+# dsc_files DSC: the files a source package's .dsc names, less the .asc that
+# Debian's mirror lacks.
+dsc_files() { awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3 && $3 !~ /\.asc$/ { print $3 }' "$1"; }
 
 machine=$(uname -m)
 [ "$machine" = x86_64 ] || fail "no Linux wheel for $machine"
@@ -125,9 +128,19 @@ for name in $(needed "$library"); do
   for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "/usr/share/doc/$deb/copyright" | sort -u); do
     license_file "$linux" "$text" "$base/$(basename "$text")"
   done
+  # ...and its corresponding source, as the LGPL asks of what carries it:
+  # Debian's source package of that version, the one the Windows cross-build
+  # fetched and checked (no licence text, so no License-File names it).
+  source_package=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$owner")
+  [ "$source_package" = "mpg123 $mpg123_version" ] ||
+    fail "$name comes from the source package $source_package, and only mpg123 $mpg123_version is at hand"
+  dsc="mpg123_${mpg123_version#*:}.dsc"
+  for file in "$dsc" $(dsc_files "$mpg123_source/$dsc"); do
+    license_file "$linux" "$mpg123_source/$file" "$base/source/$file"
+  done
   echo "$renamed is $name of Debian's package $deb $(dpkg-query -W -f='${Version}' "$owner")," \
     "with its file name and SONAME changed. Its source is that of the Debian source package" \
-    "$(dpkg-query -W -f='${source:Package} ${source:Version}' "$owner")." | fmt -w 78 > "$stage/NOTE"
+    "$source_package, whose files are in source/ beside this note." | fmt -w 78 > "$stage/NOTE"
   license_file "$linux" "$stage/NOTE" "$base/NOTE"
 done
 # The tag: the lowest manylinux policy that every symbol version the bundled

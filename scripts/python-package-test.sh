@@ -8,7 +8,9 @@
 # another folder, it converts through both engines (the C API's bytes), raises
 # 439 for a text file, maps its own libmpg123 and has the project's version
 # (tests/packaging/wheel_test.py),
-# ldd finds its bundled libmpg123, and pip uninstalls it leaving no file. The
+# ldd finds its bundled libmpg123, which comes with Debian's source package
+# of it (checked against the .dsc's checksums), and pip uninstalls it leaving
+# no file. The
 # Windows wheels: the Windows build's DLL of their bitness, and beside it the
 # cross-built libmpg123-0.dll with its licence, a note naming its source
 # package's version, and its corresponding source (checked against the .dsc's
@@ -56,7 +58,9 @@ for tag in "$linux_tag" win32 win_amd64; do
   else
     native=(mp3wave/libmp3wave.so.0 mp3wave/libmpg123-HASH.so.0)
     licenses=(LICENSE libmpg123/LGPL-2.1 libmpg123/NOTE libmpg123/copyright)
-    source=()
+    # Debian's source package of the libmpg123 it carries.
+    source=("mpg123_$mpg123_version.debian.tar.xz" "mpg123_$mpg123_version.dsc" "mpg123_${mpg123_version%-*}.orig.tar.bz2")
+    source=("${source[@]/#/libmpg123/source/}")
   fi
   same "$tag: the wheel's files" \
     "$(printf '%s\n' mp3wave/__init__.py "${native[@]}" "$info"/{METADATA,RECORD,WHEEL} "${licenses[@]/#/$info/licenses/}" "${source[@]/#/$info/licenses/}" |
@@ -103,6 +107,10 @@ for pair in win32:x86:014c win_amd64:x64:8664; do
 done
 
 echo "== the Linux wheel's libraries"
+licenses="$tmp/$linux_tag/mp3wave-$version/$info/licenses/libmpg123"
+libmpg123_source "$licenses/source" "$linux_tag: libmpg123/source" debian
+tr '\n' ' ' <"$licenses/NOTE" | grep -qF "source package mpg123 $mpg123_version, whose files are in source/ beside this note" ||
+  fail "$linux_tag: libmpg123/NOTE does not name its source package and where it is"
 bundle="$tmp/$linux_tag/mp3wave-$version/mp3wave"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
 policy=" libc.so.6 libm.so.6 libdl.so.2 librt.so.1 libpthread.so.0 libgcc_s.so.1 libstdc++.so.6 ld-linux-x86-64.so.2 "

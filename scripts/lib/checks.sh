@@ -26,18 +26,20 @@ reference_data() {
   done
 }
 
-# libmpg123_source DIR WHAT: DIR (a package's copy of libmpg123's source, WHAT
-# in messages) holds the source package that the cross-build fetched and
-# checked, its .dsc and every file it names but the .asc that Debian's mirror
-# lacks, each with the .dsc's size and SHA256, with our patch and BUILD.txt
-# beside them and nothing else (after windows_libmpg123).
+# libmpg123_source DIR WHAT [debian]: DIR (a package's copy of libmpg123's
+# source, WHAT in messages) holds the source package that the cross-build
+# fetched and checked, its .dsc and every file it names but the .asc that
+# Debian's mirror lacks, each with the .dsc's size and SHA256, with our patch
+# and BUILD.txt beside them and nothing else (after windows_libmpg123); with
+# "debian", for Debian's own build of it, the source package alone.
 libmpg123_source() {
-  local dir=$1 what=$2 dsc="mpg123_${mpg123_version#*:}.dsc" size sum name
+  local dir=$1 what=$2 dsc="mpg123_${mpg123_version#*:}.dsc" size sum name ours=(BUILD.txt libmpg123-windows-track-max-frames.patch)
+  [ "${3:-}" != debian ] || ours=()
   [ -f "$dir/$dsc" ] || { fail "$what has no $dsc"; return; }
   cmp -s "$dir/$dsc" "$mpg123_windows/source/$mpg123_version/$dsc" || fail "$what/$dsc is not the one fetched and checked"
   local named
   named=$(awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3 && $3 !~ /\.asc$/ { print $3 }' "$dir/$dsc")
-  same "$what's files" "$(printf '%s\n' BUILD.txt "$dsc" libmpg123-windows-track-max-frames.patch $named | LC_ALL=C sort)" \
+  same "$what's files" "$(printf '%s\n' "${ours[@]}" "$dsc" $named | LC_ALL=C sort)" \
     "$(cd "$dir" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
   while read -r sum size name; do
     [[ $name == *.asc ]] && continue
@@ -45,6 +47,7 @@ libmpg123_source() {
     [ "$(stat -c %s "$dir/$name")" = "$size" ] && [ "$(sha256sum <"$dir/$name" | cut -d' ' -f1)" = "$sum" ] ||
       fail "$what/$name does not match the checksum in $dsc"
   done < <(awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3' "$dir/$dsc")
+  ((${#ours[@]})) || return 0
   cmp -s "$dir/libmpg123-windows-track-max-frames.patch" "$mpg123_source/libmpg123-windows-track-max-frames.patch" ||
     fail "$what's patch is not the cross-build's"
   grep -qF -- "--with-cpu=x86_dither" "$dir/BUILD.txt" && grep -qF -- "--with-cpu=x86-64" "$dir/BUILD.txt" ||
