@@ -12,7 +12,7 @@
 # the outputs are kept in memory (a folder in /dev/shm where it is a tmpfs),
 # so that the disk's writing back does not weigh on the times. Prints each
 # round's times and, per CPU count, the median and range of the ratios dll ÷
-# linux and system ÷ linux, and the ratio of the fastest times. The dll's PCM is checked to be the Linux build's
+# linux and system ÷ linux. The dll's PCM is checked to be the Linux build's
 # in every round (its "fmt " chunk is the size of the codec manager's largest
 # format, which Wine's codecs make larger than the Linux build's).
 #   bench/wine_runs.sh [--rounds N] [--first-cpu C] [ARCH...]
@@ -110,20 +110,14 @@ def data(path):
 sys.exit(0 if data(sys.argv[1]) == data(sys.argv[2]) else 1)
 PY
 }
-# summary NAME FASTEST RATIO...: the median and range of the ratios, and
-# FASTEST, the ratio of the two sides' fastest times. This machine's CPUs are
-# shared: a conversion now and then runs up to half as fast again, on either
-# side, and the fastest times are the least touched by that.
+# summary NAME RATIO...: the median and range of the ratios.
 summary() {
-  local name=$1 fastest=$2
-  shift 2
-  printf '%s\n' "$@" | sort -g | awk -v name="$name" -v fastest="$fastest" '{ r[NR] = $1 } END {
+  local name=$1
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v name="$name" '{ r[NR] = $1 } END {
     m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-    printf "  %s: median %.2f (%.2f-%.2f over %d rounds), fastest against fastest %.2f\n",
-      name, m, r[1], r[NR], NR, fastest }'
+    printf "  %s: median %.2f (%.2f-%.2f over %d rounds)\n", name, m, r[1], r[NR], NR }'
 }
-# fastest SIDE: the fastest time of SIDE over the rounds run.
-fastest() { printf '%s\n' "${times[$1]}" | tr ' ' '\n' | grep . | sort -g | head -1; }
 
 sides=(linux dll system)
 for arch in "${archs[@]}"; do
@@ -138,7 +132,6 @@ for arch in "${archs[@]}"; do
     # The prefix's services started again before the first timed program.
     taskset -c "$cpus" wine cmd /c exit >/dev/null 2>&1 || true
     dll_ratios=() system_ratios=()
-    declare -A times=()
     for ((round = 1; round <= rounds; round++)); do
       declare -A seconds=()
       for ((i = 0; i < 3; i++)); do
@@ -152,15 +145,12 @@ for arch in "${archs[@]}"; do
         { echo "round $round: the DLL's PCM is not the Linux build's (did it decode with libmpg123-0.dll?)" >&2; exit 1; }
       rm -f "$files/linux.wav" "$files/dll.wav"
       echo "  round $round: ${seconds[linux]} ${seconds[dll]} ${seconds[system]}"
-      for side in "${sides[@]}"; do times[$side]+="${seconds[$side]} "; done
       dll_ratios+=("$(awk -v a="${seconds[dll]}" -v b="${seconds[linux]}" 'BEGIN { print a / b }')")
       system_ratios+=("$(awk -v a="${seconds[system]}" -v b="${seconds[linux]}" 'BEGIN { print a / b }')")
       unset seconds
     done
-    summary "dll / linux" "$(awk -v a="$(fastest dll)" -v b="$(fastest linux)" 'BEGIN { print a / b }')" "${dll_ratios[@]}"
-    summary "system / linux" "$(awk -v a="$(fastest system)" -v b="$(fastest linux)" 'BEGIN { print a / b }')" \
-      "${system_ratios[@]}"
-    unset times
+    summary "dll / linux" "${dll_ratios[@]}"
+    summary "system / linux" "${system_ratios[@]}"
     wineserver -k >/dev/null 2>&1 || true
   done
 done
