@@ -13,13 +13,6 @@ namespace mp3wave::mpeg {
 constexpr std::uint16_t kFormatPcm = 0x0001;
 constexpr std::uint16_t kFormatMpegLayer3 = 0x0055;
 
-// How the codec names itself in a driver's details.
-inline constexpr char kCodecShortName[] = "MPEG Audio Decoder";
-inline constexpr char kCodecLongName[] = "MPEG Audio Decoder (Layers I, II and III)";
-inline constexpr char kCodecLicensing[] = "Decoding by libmpg123 (LGPL 2.1).";
-inline constexpr char kCodecFeatures[] =
-    "MPEG-1, MPEG-2 and MPEG-2.5 audio, Layers I, II and III, to 16-bit PCM; gapless.";
-
 // The fields of a wave format record that the codec reads.
 struct AudioFormat {
     std::uint16_t formatTag = 0;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 
+#include "../decoder/codec_description.h"
 #include "../decoder/codec_stream.h"
 #include "../decoder/frame_chain.h"
 #include "acm_driver_side.h"
@@ -21,11 +21,10 @@ namespace {
 namespace mpeg = mp3wave::mpeg;
 
 static_assert(WAVE_FORMAT_PCM == mpeg::kFormatPcm && WAVE_FORMAT_MPEGLAYER3 == mpeg::kFormatMpegLayer3);
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == mpeg::kMpegLayer3FormatBytes);
 
-constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
-// PCM at every MPEG rate, mono then stereo: the standard formats of the PCM tag.
-constexpr DWORD kPcmStandardFormats = 2 * static_cast<DWORD>(std::size(mpeg::kMpegRates));
-constexpr DWORD kFormatTags = 2;
+constexpr DWORD kPcmFormatSize = mpeg::kPcmFormatBytes;
+constexpr DWORD kPcmStandardFormats = mpeg::kCodecFormatTags[0].standardFormats;
 // The value an open driver is known by; it has no state of its own.
 constexpr LRESULT kOpenDriver = 1;
 
@@ -36,27 +35,6 @@ void CopyText(WCHAR (&field)[N], const char* text) {
     field[i] = L'\0';
 }
 
-mpeg::AudioFormat FormatOf(const WAVEFORMATEX& format) {
-    mpeg::AudioFormat fields;
-    fields.formatTag = format.wFormatTag;
-    fields.channels = format.nChannels;
-    fields.samplesPerSecond = format.nSamplesPerSec;
-    fields.averageBytesPerSecond = format.nAvgBytesPerSec;
-    fields.blockAlign = format.nBlockAlign;
-    fields.bitsPerSample = format.wBitsPerSample;
-    return fields;
-}
-
-// Writes the PCM fields (16 bytes), and cbSize 0 where the record has room for it.
-void WritePcmFormat(const mpeg::AudioFormat& fields, WAVEFORMATEX* format, DWORD size) {
-    format->wFormatTag = fields.formatTag;
-    format->nChannels = fields.channels;
-    format->nSamplesPerSec = fields.samplesPerSecond;
-    format->wBitsPerSample = fields.bitsPerSample;
-    format->nBlockAlign = fields.blockAlign;
-    format->nAvgBytesPerSec = fields.averageBytesPerSecond;
-    if (size >= sizeof(WAVEFORMATEX)) format->cbSize = 0;
-}
 
 MMRESULT StatusOf(mpeg::CodecStatus status) {
     switch (status) {
@@ -85,10 +63,10 @@ MMRESULT DriverDetails(ACMDRIVERDETAILSW* caller) {
     d.fccComp = ACMDRIVERDETAILS_FCCCOMP_UNDEFINED;
     d.wMid = 0;
     d.wPid = 0;
-    d.vdwACM = 0x04000000u;
-    d.vdwDriver = 0x01000000u;
+    d.vdwACM = mpeg::kCodecManagerVersion;
+    d.vdwDriver = mpeg::kCodecDriverVersion;
     d.fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-    d.cFormatTags = kFormatTags;
+    d.cFormatTags = mpeg::kCodecFormatTagCount;
     d.cFilterTags = 0;
     d.hicon = nullptr;
     CopyText(d.szShortName, mpeg::kCodecShortName);
@@ -101,20 +79,14 @@ MMRESULT DriverDetails(ACMDRIVERDETAILSW* caller) {
 
 // The format tag of index 0 (PCM) or 1 (MPEG Layer-3).
 ACMFORMATTAGDETAILSW FormatTag(DWORD index) {
+    const mpeg::FormatTagDescription& described = mpeg::kCodecFormatTags[index];
     ACMFORMATTAGDETAILSW tag{};
     tag.dwFormatTagIndex = index;
+    tag.dwFormatTag = described.formatTag;
+    tag.cbFormatSize = described.formatBytes;
     tag.fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-    if (index == 0) {
-        tag.dwFormatTag = WAVE_FORMAT_PCM;
-        tag.cbFormatSize = kPcmFormatSize;
-        tag.cStandardFormats = kPcmStandardFormats;
-        CopyText(tag.szFormatTag, "PCM");
-    } else {
-        tag.dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
-        tag.cbFormatSize = sizeof(MPEGLAYER3WAVEFORMAT);
-        tag.cStandardFormats = 0;
-        CopyText(tag.szFormatTag, "MPEG Layer-3");
-    }
+    tag.cStandardFormats = described.standardFormats;
+    CopyText(tag.szFormatTag, described.name);
     return tag;
 }
 
@@ -133,7 +105,7 @@ MMRESULT FormatTagDetails(ACMFORMATTAGDETAILSW* caller, DWORD flags) {
             break;
         default: return MMSYSERR_NOTSUPPORTED;
     }
-    if (index >= kFormatTags) return ACMERR_NOTPOSSIBLE;
+    if (index >= mpeg::kCodecFormatTagCount) return ACMERR_NOTPOSSIBLE;
     return Deliver(FormatTag(index), caller);
 }
 
@@ -165,13 +137,13 @@ MMRESULT FormatDetails(ACMFORMATDETAILSW* d, DWORD flags) {
             source.channels = wanted.channels;
             source.samplesPerSecond = wanted.samplesPerSecond;
             if (!mpeg::SuggestPcmOutput(source, mpeg::PcmRequest{}, &wanted)) return ACMERR_NOTPOSSIBLE;
-            WritePcmFormat(wanted, d->pwfx, d->cbwfx);
+            mpeg::WritePcmFormat(wanted, d->pwfx, d->cbwfx);
             format = wanted;
             break;
         }
         case ACM_FORMATDETAILSF_FORMAT:
             if (d->pwfx == nullptr) return MMSYSERR_INVALPARAM;
-            format = FormatOf(*d->pwfx);
+            format = mpeg::AudioFormatOf(*d->pwfx);
             if (!mpeg::IsPcmOutput(format) && !mpeg::IsMpegSource(format)) return ACMERR_NOTPOSSIBLE;
             break;
         default: return MMSYSERR_NOTSUPPORTED;
@@ -190,9 +162,9 @@ MMRESULT FormatSuggest(const Suggest* s) {
     request.channels = (s->fdwSuggest & ACM_FORMATSUGGESTF_NCHANNELS) != 0;
     request.samplesPerSecond = (s->fdwSuggest & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) != 0;
     request.bitsPerSample = (s->fdwSuggest & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) != 0;
-    mpeg::AudioFormat suggested = FormatOf(*s->pwfxDst);
-    if (!mpeg::SuggestPcmOutput(FormatOf(*s->pwfxSrc), request, &suggested)) return ACMERR_NOTPOSSIBLE;
-    WritePcmFormat(suggested, s->pwfxDst, s->cbwfxDst);
+    mpeg::AudioFormat suggested = mpeg::AudioFormatOf(*s->pwfxDst);
+    if (!mpeg::SuggestPcmOutput(mpeg::AudioFormatOf(*s->pwfxSrc), request, &suggested)) return ACMERR_NOTPOSSIBLE;
+    mpeg::WritePcmFormat(suggested, s->pwfxDst, s->cbwfxDst);
     return MMSYSERR_NOERROR;
 }
 
@@ -203,8 +175,8 @@ mpeg::CodecStream* StreamOf(const Instance* instance) {
 
 template <typename Instance>
 MMRESULT StreamOpen(Instance* instance) {
-    if (instance->pwfltr != nullptr || !mpeg::IsMpegSource(FormatOf(*instance->pwfxSrc)) ||
-        !mpeg::IsPcmOutput(FormatOf(*instance->pwfxDst)))
+    if (instance->pwfltr != nullptr || !mpeg::IsMpegSource(mpeg::AudioFormatOf(*instance->pwfxSrc)) ||
+        !mpeg::IsPcmOutput(mpeg::AudioFormatOf(*instance->pwfxDst)))
         return ACMERR_NOTPOSSIBLE;
     if (instance->fdwOpen & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;
     std::unique_ptr<mpeg::CodecStream> stream;

@@ -3,8 +3,8 @@
 // describes the codec, checks and suggests formats, and maps the stream's
 // calls and answers onto the manager's records and status codes.
 #include <cstring>
-#include <iterator>
 
+#include "../../../decoder/codec_description.h"
 #include "../../../decoder/codec_stream.h"
 #include "../../../decoder/frame_chain.h"
 #include "winapi/acm.h"
@@ -17,22 +17,13 @@ namespace mpeg = mp3wave::mpeg;
 
 static_assert(WAVE_FORMAT_PCM == mpeg::kFormatPcm && WAVE_FORMAT_MPEGLAYER3 == mpeg::kFormatMpegLayer3);
 
-constexpr DWORD kPcmFormatSize = 16;  // a PCM format record without cbSize
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == mpeg::kMpegLayer3FormatBytes);
+
+constexpr DWORD kPcmFormatSize = mpeg::kPcmFormatBytes;
 
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
     field[size - 1] = '\0';
-}
-
-mpeg::AudioFormat FormatOf(const WAVEFORMATEX& format) {
-    mpeg::AudioFormat fields;
-    fields.formatTag = format.wFormatTag;
-    fields.channels = format.nChannels;
-    fields.samplesPerSecond = format.nSamplesPerSec;
-    fields.averageBytesPerSecond = format.nAvgBytesPerSec;
-    fields.blockAlign = format.nBlockAlign;
-    fields.bitsPerSample = format.wBitsPerSample;
-    return fields;
 }
 
 MMRESULT StatusOf(mpeg::CodecStatus status) {
@@ -90,22 +81,16 @@ public:
         request.channels = (flags & ACM_FORMATSUGGESTF_NCHANNELS) != 0;
         request.samplesPerSecond = (flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) != 0;
         request.bitsPerSample = (flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) != 0;
-        mpeg::AudioFormat suggested = FormatOf(*destination);
-        if (!mpeg::SuggestPcmOutput(FormatOf(*source), request, &suggested)) return ACMERR_NOTPOSSIBLE;
+        mpeg::AudioFormat suggested = mpeg::AudioFormatOf(*destination);
+        if (!mpeg::SuggestPcmOutput(mpeg::AudioFormatOf(*source), request, &suggested)) return ACMERR_NOTPOSSIBLE;
 
-        destination->wFormatTag = suggested.formatTag;
-        destination->nChannels = suggested.channels;
-        destination->nSamplesPerSec = suggested.samplesPerSecond;
-        destination->wBitsPerSample = suggested.bitsPerSample;
-        destination->nBlockAlign = suggested.blockAlign;
-        destination->nAvgBytesPerSec = suggested.averageBytesPerSecond;
-        if (destinationSize >= sizeof(WAVEFORMATEX)) destination->cbSize = 0;
+        mpeg::WritePcmFormat(suggested, destination, destinationSize);
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT StreamOpen(const WAVEFORMATEX* source, const WAVEFORMATEX* destination, const WAVEFILTER* filter,
                         DWORD flags, std::unique_ptr<AcmDriverStream>* stream) override {
-        if (filter != nullptr || !mpeg::IsMpegSource(FormatOf(*source)) || !mpeg::IsPcmOutput(FormatOf(*destination)))
+        if (filter != nullptr || !mpeg::IsMpegSource(mpeg::AudioFormatOf(*source)) || !mpeg::IsPcmOutput(mpeg::AudioFormatOf(*destination)))
             return ACMERR_NOTPOSSIBLE;
         if (flags & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;
 
@@ -125,10 +110,10 @@ public:
         d->fccComp = ACMDRIVERDETAILS_FCCCOMP_UNDEFINED;
         d->wMid = 0;
         d->wPid = 0;
-        d->vdwACM = 0x04000000u;
-        d->vdwDriver = 0x01000000u;
+        d->vdwACM = mpeg::kCodecManagerVersion;
+        d->vdwDriver = mpeg::kCodecDriverVersion;
         d->fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-        d->cFormatTags = 2;
+        d->cFormatTags = mpeg::kCodecFormatTagCount;
         d->cFilterTags = 0;
         d->hicon = nullptr;
         CopyText(d->szShortName, sizeof d->szShortName, mpeg::kCodecShortName);
@@ -140,17 +125,15 @@ public:
     }
 
     std::vector<ACMFORMATTAGDETAILSA> FormatTags() const override {
-        std::vector<ACMFORMATTAGDETAILSA> tags(2);
-        tags[0].dwFormatTag = WAVE_FORMAT_PCM;
-        tags[0].cbFormatSize = kPcmFormatSize;
-        tags[0].fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-        tags[0].cStandardFormats = 2 * static_cast<DWORD>(std::size(mpeg::kMpegRates));
-        CopyText(tags[0].szFormatTag, sizeof tags[0].szFormatTag, "PCM");
-        tags[1].dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
-        tags[1].cbFormatSize = sizeof(MPEGLAYER3WAVEFORMAT);
-        tags[1].fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
-        tags[1].cStandardFormats = 0;
-        CopyText(tags[1].szFormatTag, sizeof tags[1].szFormatTag, "MPEG Layer-3");
+        std::vector<ACMFORMATTAGDETAILSA> tags;
+        for (const mpeg::FormatTagDescription& described : mpeg::kCodecFormatTags) {
+            ACMFORMATTAGDETAILSA& tag = tags.emplace_back();
+            tag.dwFormatTag = described.formatTag;
+            tag.cbFormatSize = described.formatBytes;
+            tag.fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
+            tag.cStandardFormats = described.standardFormats;
+            CopyText(tag.szFormatTag, sizeof tag.szFormatTag, described.name);
+        }
         return tags;
     }
 
