@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "mpeg/frame_header.h"
 #include "codec_stream.h"
+#include "mpeg/frame_header.h"
 
 namespace mp3wave::mpeg {
 

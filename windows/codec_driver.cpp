@@ -35,7 +35,6 @@ void CopyText(WCHAR (&field)[N], const char* text) {
     field[i] = L'\0';
 }
 
-
 MMRESULT StatusOf(mpeg::CodecStatus status) {
     switch (status) {
         case mpeg::CodecStatus::Ok: return MMSYSERR_NOERROR;

@@ -90,7 +90,8 @@ public:
 
     MMRESULT StreamOpen(const WAVEFORMATEX* source, const WAVEFORMATEX* destination, const WAVEFILTER* filter,
                         DWORD flags, std::unique_ptr<AcmDriverStream>* stream) override {
-        if (filter != nullptr || !mpeg::IsMpegSource(mpeg::AudioFormatOf(*source)) || !mpeg::IsPcmOutput(mpeg::AudioFormatOf(*destination)))
+        if (filter != nullptr || !mpeg::IsMpegSource(mpeg::AudioFormatOf(*source)) ||
+            !mpeg::IsPcmOutput(mpeg::AudioFormatOf(*destination)))
             return ACMERR_NOTPOSSIBLE;
         if (flags & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;
 
