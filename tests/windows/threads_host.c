@@ -18,8 +18,8 @@
  * go).
  *
  * "budget": sixteen threads convert minute.mp3 at once with the codec engine
- * while a seventeenth counts the process's threads (a Toolhelp32 snapshot
- * every millisecond). The decoding threads the library adds never outnumber
+ * while the process's threads are counted as they start and end (the
+ * executable's TLS callback). The decoding threads the library adds never outnumber
  * its budget: the CPUs of the process's affinity, or MP3WAVE_THREADS where
  * that is lower. With a budget of two or more some are added, so the check
  * is not met by decoding on the callers' threads alone; every output is the
@@ -30,15 +30,12 @@
  */
 #define WIN32_LEAN_AND_MEAN
 #include <objbase.h>
-#include <windows.h>
-/* after windows.h */
-#include <tlhelp32.h>
-
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include "mp3wave.h" /* the status numbers only; the functions come from GetProcAddress */
 #include "read_whole_file.h"
@@ -229,37 +226,31 @@ static void CheckConcurrentCalls(void) {
 
 #define BUDGET_HOSTS 16
 
-static volatile LONG counting;
+/* The threads of this process: every thread that starts or ends passes
+ * through the executable's TLS callback, as through each DLL's entry point,
+ * so the count and its peak are exact however busy the CPUs are: a snapshot
+ * taken now and then can miss short-lived decoding threads while 16
+ * conversions keep the CPUs busy. */
+static volatile LONG live_threads = 1; /* the main thread */
 static volatile LONG most_threads;
+static volatile LONG counting;
 
-/* The threads of this process now, from a Toolhelp32 snapshot; -1 when none
- * could be taken. */
-static int ProcessThreads(void) {
-    const DWORD self = GetCurrentProcessId();
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry;
-    int count = 0;
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    entry.dwSize = sizeof entry;
-    if (Thread32First(snapshot, &entry)) {
-        do {
-            if (entry.th32OwnerProcessID == self) ++count;
-            entry.dwSize = sizeof entry;
-        } while (Thread32Next(snapshot, &entry));
+static void NTAPI CountThreads(PVOID module, DWORD reason, PVOID reserved) {
+    (void)module;
+    (void)reserved;
+    if (reason == DLL_THREAD_ATTACH) {
+        const LONG now = InterlockedIncrement(&live_threads);
+        LONG most = most_threads;
+        while (counting && now > most) {
+            const LONG seen = InterlockedCompareExchange(&most_threads, now, most);
+            if (seen == most) break;
+            most = seen;
+        }
+    } else if (reason == DLL_THREAD_DETACH) {
+        InterlockedDecrement(&live_threads);
     }
-    CloseHandle(snapshot);
-    return count;
 }
-
-static DWORD WINAPI CountingThread(LPVOID argument) {
-    (void)argument;
-    while (counting) {
-        const int now = ProcessThreads();
-        if (now > most_threads) InterlockedExchange(&most_threads, now);
-        Sleep(1);
-    }
-    return 0;
-}
+__attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK count_threads_callback = CountThreads;
 
 /* The CPUs of the process's affinity, lowered by MP3WAVE_THREADS when that
  * is a whole number below them, as the library reads it. */
@@ -300,7 +291,7 @@ static DWORD WINAPI BudgetThread(LPVOID argument) {
 static void CheckThreadBudget(void) {
     const unsigned budget = ThreadBudget();
     char source[MAX_PATH];
-    HANDLE threads[BUDGET_HOSTS], counter;
+    HANDLE threads[BUDGET_HOSTS];
     int i, started = 0, before;
     uint16_t status;
 
@@ -323,14 +314,9 @@ static void CheckThreadBudget(void) {
     }
     /* Every host thread waits at the gate: the process's own threads. */
     Sleep(50);
-    before = ProcessThreads();
-    counting = 1;
+    before = (int)live_threads;
     most_threads = before;
-    counter = CreateThread(NULL, 0, CountingThread, NULL, 0, NULL);
-    if (before < 0 || counter == NULL) {
-        Fail("the threads cannot be counted");
-        counting = 0;
-    }
+    counting = 1;
     SetEvent(start_gate);
     if (WaitForMultipleObjects((DWORD)started, threads, TRUE, 120000) != WAIT_OBJECT_0) {
         Fail("the %d host threads did not end within 120 s", started);
@@ -338,16 +324,10 @@ static void CheckThreadBudget(void) {
         ExitProcess(1);
     }
     counting = 0;
-    if (counter != NULL) {
-        WaitForSingleObject(counter, INFINITE);
-        CloseHandle(counter);
-    }
     for (i = 0; i < started; ++i) CloseHandle(threads[i]);
     CloseHandle(start_gate);
-    if (before < 0) return;
-    /* The counting thread is one of the most, not of those before. */
     {
-        const int added = (int)most_threads - 1 - before;
+        const int added = (int)most_threads - before;
         printf("-- %d host threads, budget %u: at most %d threads added beside the %d of the process\n", started,
                budget, added, before);
         if (added > (int)budget) Fail("%d decoding threads for a budget of %u", added, budget);
