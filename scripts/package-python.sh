@@ -97,9 +97,6 @@ EOF
 # X11, GL and GLib entries, which nothing here uses).
 policy=" libc.so.6 libm.so.6 libdl.so.2 librt.so.1 libpthread.so.0 libgcc_s.so.1 libstdc++.so.6 ld-linux-x86-64.so.2 "
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
-# dsc_files DSC: the files a source package's .dsc names, less the .asc that
-# Debian's mirror lacks.
-dsc_files() { awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3 && $3 !~ /\.asc$/ { print $3 }' "$1"; }
 
 machine=$(uname -m)
 [ "$machine" = x86_64 ] || fail "no Linux wheel for $machine"

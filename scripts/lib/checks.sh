@@ -38,7 +38,7 @@ libmpg123_source() {
   [ -f "$dir/$dsc" ] || { fail "$what has no $dsc"; return; }
   cmp -s "$dir/$dsc" "$mpg123_windows/source/$mpg123_version/$dsc" || fail "$what/$dsc is not the one fetched and checked"
   local named
-  named=$(awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3 && $3 !~ /\.asc$/ { print $3 }' "$dir/$dsc")
+  named=$(dsc_files "$dir/$dsc")
   same "$what's files" "$(printf '%s\n' "${ours[@]}" "$dsc" $named | LC_ALL=C sort)" \
     "$(cd "$dir" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
   while read -r sum size name; do

@@ -66,6 +66,10 @@ windows_libmpg123() {
   fi
 }
 
+# dsc_files DSC: the files a source package's .dsc names, less the .asc that
+# Debian's mirror lacks.
+dsc_files() { awk '/^[^ ]/ { f = ($1 == "Checksums-Sha256:") } f && NF == 3 && $3 !~ /\.asc$/ { print $3 }' "$1"; }
+
 # windows_libmpg123_note: a few lines on the packages' libmpg123-0.dll, for a
 # package's notes (after windows_libmpg123).
 windows_libmpg123_note() {
